@@ -1,0 +1,1 @@
+#include "casement/url.hpp"

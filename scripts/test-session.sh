@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The inside of scripts/test.sh: runs with DISPLAY and a private session bus set.
+set -euo pipefail
+
+openbox >/dev/null 2>&1 &
+wm=$!
+# A throwaway password creates and unlocks the login keyring of this HOME.
+eval "$(printf 'kivor-test' | gnome-keyring-daemon --unlock --components=secrets)"
+eval "$(gnome-keyring-daemon --start --components=secrets)"
+export GNOME_KEYRING_CONTROL
+# The keyring daemon ends with this session's bus; the window manager is ours to stop.
+trap 'kill $wm 2>/dev/null || true' EXIT
+
+cd "$KIVOR_BUILD_DIR"
+ctest --output-on-failure --parallel "$(nproc)" "$@"
