@@ -13,7 +13,7 @@ packages=(
   dbus xdg-utils
   # test: a display with a window manager, a private session bus with a keyring,
   # fixture servers with throwaway certificates
-  xvfb xauth openbox x11-utils dbus-x11 gnome-keyring python3 openssl
+  xvfb xauth openbox x11-utils dbus-x11 gnome-keyring libsecret-tools python3 openssl
 )
 
 missing=()

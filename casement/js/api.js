@@ -1,0 +1,144 @@
+// The page API of casement. Runs at document start in the top frame of every
+// window, before any script of the page. The invoke key lives only in this
+// closure: a frame or script without it cannot reach the native side.
+(function () {
+  "use strict";
+  if (window.__CASEMENT__) return;
+
+  var INVOKE_KEY = "@CASEMENT_INVOKE_KEY@";
+  var ENDPOINT = "casement-ipc://localhost/";
+  // Taken now, so that page code that replaces them later cannot intercept calls.
+  var fetchNative = window.fetch.bind(window);
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var isView = ArrayBuffer.isView;
+
+  function isBytes(value) {
+    return value instanceof ArrayBuffer || isView(value);
+  }
+
+  // Resolves with the command's JSON answer; rejects with its error text.
+  function invoke(command, args) {
+    var bytes = isBytes(args);
+    var body = bytes ? args : stringify(args === undefined ? {} : args);
+    var address = ENDPOINT + encodeURIComponent(command) + "?key=" + INVOKE_KEY + (bytes ? "&bytes=1" : "");
+    return fetchNative(address, { method: "POST", body: body }).then(
+      function (response) {
+        return response.text().then(function (text) {
+          var value = text === "" ? null : parse(text);
+          if (response.ok) return value;
+          throw typeof value === "string" ? value : String(value);
+        });
+      },
+      function (error) {
+        throw String(error && error.message ? error.message : error);
+      }
+    );
+  }
+
+  // ---- events ---------------------------------------------------------
+
+  var listeners = new Map(); // event name -> Map(id -> handler)
+  var nextListenerId = 1;
+
+  function dispatch(name, payload) {
+    var handlers = listeners.get(name);
+    if (!handlers) return;
+    Array.from(handlers).forEach(function (entry) {
+      try {
+        entry[1]({ event: name, id: entry[0], payload: payload });
+      } catch (error) {
+        setTimeout(function () { throw error; });
+      }
+    });
+  }
+
+  function unlisten(name, id) {
+    var handlers = listeners.get(name);
+    if (!handlers || !handlers.delete(id)) return Promise.resolve();
+    if (handlers.size === 0) listeners.delete(name);
+    return invoke("plugin:event|unlisten", { event: name, eventId: id });
+  }
+
+  function listen(name, handler) {
+    if (typeof handler !== "function") return Promise.reject("the handler must be a function");
+    var id = nextListenerId++;
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, handler);
+    return invoke("plugin:event|listen", { event: name, handler: id }).then(
+      function () {
+        return function () { return unlisten(name, id); };
+      },
+      function (error) {
+        var handlers = listeners.get(name);
+        if (handlers) handlers.delete(id);
+        throw error;
+      }
+    );
+  }
+
+  function once(name, handler) {
+    var stop = null;
+    var fired = false;
+    return listen(name, function (event) {
+      if (fired) return;
+      fired = true;
+      if (stop) stop();
+      handler(event);
+    }).then(function (unlistenOnce) {
+      stop = unlistenOnce;
+      if (fired) stop();
+      return unlistenOnce;
+    });
+  }
+
+  function emit(name, payload) {
+    return invoke("plugin:event|emit", { event: name, payload: payload === undefined ? null : payload });
+  }
+
+  function emitTo(target, name, payload) {
+    return invoke("plugin:event|emit_to", {
+      target: target,
+      event: name,
+      payload: payload === undefined ? null : payload,
+    });
+  }
+
+  // ---- thin wrappers of the plugin commands ----------------------------
+
+  function plugin(name, commands) {
+    var section = {};
+    commands.forEach(function (command) {
+      section[command] = function (args) {
+        return invoke("plugin:" + name + "|" + command, args);
+      };
+    });
+    return Object.freeze(section);
+  }
+
+  var api = {
+    core: Object.freeze({ invoke: invoke }),
+    event: Object.freeze({ listen: listen, once: once, unlisten: unlisten, emit: emit, emitTo: emitTo }),
+    app: plugin("app", [
+      "name", "version", "identifier", "bundle_type", "supports_multiple_windows",
+      "framework_version", "register_listener", "remove_listener",
+    ]),
+    window: plugin("window", [
+      "get_all_windows", "title", "inner_size", "outer_size", "inner_position", "outer_position",
+      "is_fullscreen", "is_maximized", "is_minimized", "is_focused", "is_decorated", "is_visible",
+      "is_resizable", "is_closable", "is_maximizable", "is_minimizable", "is_enabled",
+      "is_always_on_top", "scale_factor", "theme", "current_monitor", "primary_monitor",
+      "available_monitors", "monitor_from_point", "cursor_position", "internal_toggle_maximize",
+    ]),
+    webview: plugin("webview", ["get_all_webviews", "webview_position", "webview_size"]),
+    path: plugin("path", [
+      "resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute",
+    ]),
+  };
+
+  Object.defineProperty(window, "__CASEMENT__", { value: Object.freeze(api), enumerable: false });
+  Object.defineProperty(window, "__CASEMENT_INTERNALS__", {
+    value: Object.freeze({ invoke: invoke, dispatch: dispatch }),
+    enumerable: false,
+  });
+})();

@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "main/shell_main.hpp"
+
+int main(int argc, char** argv) { kivor::shell_main(argc, argv); }

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace casement {
 
@@ -24,15 +23,15 @@ class Url {
   // empty when there is no host at all (see has_host).
   const std::string& host() const;
   std::optional<std::uint16_t> port() const { return port_; }
-  bool has_opaque_path() const { return opaque_path_.has_value(); }
+  bool has_opaque_path() const { return opaque_path_; }
   const std::optional<std::string>& query() const { return query_; }        // without "?"
   const std::optional<std::string>& fragment() const { return fragment_; }  // without "#"
   bool is_special() const;
 
   // The serializations of the URL API.
   std::string href() const;
-  std::string origin() const;    // "null" for an opaque origin
-  std::string protocol() const;  // scheme + ":"
+  std::string origin() const;          // "null" for an opaque origin
+  std::string protocol() const;        // scheme + ":"
   std::string host_with_port() const;  // the API's "host"
   std::string pathname() const;
   std::string search() const;  // "" or "?" + query
@@ -47,8 +46,11 @@ class Url {
   std::string password_;
   std::optional<std::string> host_;
   std::optional<std::uint16_t> port_;
-  std::vector<std::string> path_;
-  std::optional<std::string> opaque_path_;
+  // The path kept serialized: "/" before each segment ("" for no segments), or the opaque path
+  // itself. One string instead of a list of segments spares an allocation per segment; segments
+  // never hold a "/", so the list can always be read back.
+  std::string path_;
+  bool opaque_path_ = false;
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
 };

@@ -1,0 +1,78 @@
+// The framework's shared state behind App, AppHandle and Window.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "casement/app.hpp"
+#include "gobject_ptr.hpp"
+#include "gui_dispatcher.hpp"
+
+namespace casement::detail {
+
+struct WindowState {
+  std::string label;
+  // GUI thread only. Null once the window has been destroyed.
+  GtkWindow* window = nullptr;
+  WebKitWebView* webview = nullptr;
+  bool fullscreen = false;
+  // Events that the current page listens for, with their listener counts.
+  std::unordered_map<std::string, int> listened_events;
+  std::vector<std::function<void(WindowEvent)>> event_handlers;
+};
+
+struct WindowAccess {
+  static std::shared_ptr<WindowState> state(const Window& window) { return window.window_.lock(); }
+};
+
+struct AppState : std::enable_shared_from_this<AppState> {
+  AppState(AppContext context, CommandHandler handler, SetupHook setup, AppOptions options);
+
+  // GUI thread: create a window and its webview, register it by label.
+  std::expected<Window, std::string> create_window(WindowBuilder builder);
+  void forget_window(WindowState& window);
+  std::shared_ptr<WindowState> find_window(std::string_view label) const;
+  Window window_handle(std::shared_ptr<WindowState> window);
+  // The window of a webview that this application created, or null.
+  static std::shared_ptr<WindowState> window_of(WebKitWebView* webview);
+  // GUI thread: hands the event to every listening page (or only to `target`).
+  void deliver_event(const std::string& event, const std::string& payload_json,
+                     const std::string* target_label = nullptr);
+
+  bool request_exit(int code);
+
+  AppContext context;
+  CommandHandler handler;
+  SetupHook setup;
+  AppOptions options;
+
+  std::shared_ptr<GuiDispatcher> gui = std::make_shared<GuiDispatcher>();
+  Runtime runtime;
+
+  std::mutex managed_mutex;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> managed;
+
+  mutable std::mutex windows_mutex;
+  std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows;
+
+  std::string invoke_key;
+  std::vector<std::string> page_api_sources;  // the page API scripts with the invoke key in place
+  GObjectPtr<WebKitWebContext> web_context;
+  GObjectPtr<GdkPixbuf> default_icon;
+  GMainLoop* loop = nullptr;
+  std::atomic<int> exit_code{0};
+  std::atomic<bool> exit_requested{false};  // the first request decides the code
+  std::atomic<bool> loop_ended{false};
+};
+
+}  // namespace casement::detail

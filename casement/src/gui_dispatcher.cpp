@@ -1,0 +1,66 @@
+#include "gui_dispatcher.hpp"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace casement::detail {
+
+void GuiDispatcher::bind_to_current_thread() {
+  std::lock_guard lock(mutex_);
+  gui_thread_ = std::this_thread::get_id();
+}
+
+bool GuiDispatcher::on_gui_thread() const {
+  std::lock_guard lock(mutex_);
+  return gui_thread_ == std::this_thread::get_id();
+}
+
+bool GuiDispatcher::post(std::function<void()> job) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  queue_.push_back(std::move(job));
+  if (!scheduled_) {
+    scheduled_ = true;
+    // The source keeps the dispatcher alive until it has run.
+    auto* keep = new std::shared_ptr<GuiDispatcher>(shared_from_this());
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &GuiDispatcher::drain, keep,
+                               [](gpointer p) { delete static_cast<std::shared_ptr<GuiDispatcher>*>(p); });
+  }
+  return true;
+}
+
+int GuiDispatcher::drain(void* self) {
+  (*static_cast<std::shared_ptr<GuiDispatcher>*>(self))->run_queued();
+  return G_SOURCE_REMOVE;
+}
+
+void GuiDispatcher::run_queued() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(queue_);
+    scheduled_ = false;
+  }
+  for (auto& job : batch) job();
+}
+
+void GuiDispatcher::close() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
+  // Destroying the jobs outside the lock breaks their promises.
+}
+
+void assert_gui_thread(const GuiDispatcher& gui, const char* where) {
+  if (!gui.on_gui_thread()) {
+    std::fprintf(stderr, "casement: %s called off the GUI thread\n", where);
+    std::abort();
+  }
+}
+
+}  // namespace casement::detail

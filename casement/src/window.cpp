@@ -1,0 +1,404 @@
+#include "casement/window.hpp"
+
+#include <cmath>
+
+#include "app_state.hpp"
+
+namespace casement {
+
+namespace {
+constexpr const char* WINDOW_CLOSED_TEXT = "the window is closed";
+constexpr const char* STATE_KEY = "casement-window-state";
+}  // namespace
+
+// ---- builder -------------------------------------------------------------
+
+WindowBuilder::WindowBuilder(std::string label, WebviewContent content)
+    : label_(std::move(label)), content_(std::move(content)) {}
+
+WindowBuilder& WindowBuilder::title(std::string text) {
+  title_ = std::move(text);
+  return *this;
+}
+WindowBuilder& WindowBuilder::inner_size(double width, double height) {
+  inner_size_ = {width, height};
+  return *this;
+}
+WindowBuilder& WindowBuilder::min_inner_size(double width, double height) {
+  min_inner_size_ = LogicalSize{width, height};
+  return *this;
+}
+WindowBuilder& WindowBuilder::maximized(bool on) {
+  maximized_ = on;
+  return *this;
+}
+WindowBuilder& WindowBuilder::visible(bool on) {
+  visible_ = on;
+  return *this;
+}
+WindowBuilder& WindowBuilder::focused(bool on) {
+  focused_ = on;
+  return *this;
+}
+WindowBuilder& WindowBuilder::initialization_script(std::string script) {
+  init_scripts_.push_back(std::move(script));
+  return *this;
+}
+WindowBuilder& WindowBuilder::drag_and_drop(bool on) {
+  drag_and_drop_ = on;
+  return *this;
+}
+
+// ---- window handle -------------------------------------------------------
+
+Window::Window(std::shared_ptr<detail::AppState> app, std::shared_ptr<detail::WindowState> window)
+    : label_(window->label), app_(std::move(app)), window_(window) {}
+
+template <class R, class F>
+R Window::on_gui(F&& operation) const {
+  return app_->gui->call<R>([window = window_, op = std::forward<F>(operation)]() mutable -> R {
+    auto state = window.lock();
+    if (!state || !state->window) return std::unexpected(WINDOW_CLOSED_TEXT);
+    return op(*state);
+  });
+}
+
+namespace {
+int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+}  // namespace
+
+OpResult Window::show() const {
+  return on_gui<OpResult>([](detail::WindowState& w) -> OpResult {
+    gtk_widget_show(GTK_WIDGET(w.window));
+    return {};
+  });
+}
+
+OpResult Window::hide() const {
+  return on_gui<OpResult>([](detail::WindowState& w) -> OpResult {
+    gtk_widget_hide(GTK_WIDGET(w.window));
+    return {};
+  });
+}
+
+OpResult Window::set_focus() const {
+  return on_gui<OpResult>([](detail::WindowState& w) -> OpResult {
+    gtk_window_present(w.window);
+    return {};
+  });
+}
+
+OpResult Window::set_inner_size(LogicalSize size) const {
+  if (!(size.width >= 1 && size.height >= 1) || !std::isfinite(size.width) || !std::isfinite(size.height)) {
+    return std::unexpected("invalid window size");
+  }
+  return on_gui<OpResult>([size](detail::WindowState& w) -> OpResult {
+    gtk_window_resize(w.window, to_pixels(size.width), to_pixels(size.height));
+    return {};
+  });
+}
+
+OpResult Window::center() const {
+  return on_gui<OpResult>([](detail::WindowState& w) -> OpResult {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(w.window));
+    GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface)
+                                  : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::unexpected("no monitor to centre the window on");
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0, height = 0;
+    gtk_window_get_size(w.window, &width, &height);
+    gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    return {};
+  });
+}
+
+OpResult Window::set_fullscreen(bool on) const {
+  return on_gui<OpResult>([on](detail::WindowState& w) -> OpResult {
+    on ? gtk_window_fullscreen(w.window) : gtk_window_unfullscreen(w.window);
+    return {};
+  });
+}
+
+OpResult Window::maximize() const {
+  return on_gui<OpResult>([](detail::WindowState& w) -> OpResult {
+    gtk_window_maximize(w.window);
+    return {};
+  });
+}
+
+OpResult Window::unmaximize() const {
+  return on_gui<OpResult>([](detail::WindowState& w) -> OpResult {
+    gtk_window_unmaximize(w.window);
+    return {};
+  });
+}
+
+OpResult Window::close() const {
+  return on_gui<OpResult>([](detail::WindowState& w) -> OpResult {
+    gtk_window_close(w.window);
+    return {};
+  });
+}
+
+OpResult Window::set_decorations(bool on) const {
+  return on_gui<OpResult>([on](detail::WindowState& w) -> OpResult {
+    gtk_window_set_decorated(w.window, on);
+    return {};
+  });
+}
+
+std::expected<std::string, std::string> Window::url() const {
+  using R = std::expected<std::string, std::string>;
+  return on_gui<R>([](detail::WindowState& w) -> R {
+    const char* uri = webkit_web_view_get_uri(w.webview);
+    if (!uri) return std::unexpected("the webview has no address");
+    return std::string(uri);
+  });
+}
+
+OpResult Window::navigate(const std::string& url) const {
+  return on_gui<OpResult>([url](detail::WindowState& w) -> OpResult {
+    webkit_web_view_load_uri(w.webview, url.c_str());
+    return {};
+  });
+}
+
+OpResult Window::clear_all_browsing_data() const {
+  if (app_->gui->on_gui_thread()) {
+    return std::unexpected("clearing browsing data cannot be waited for on the GUI thread");
+  }
+  auto done = std::make_shared<std::promise<OpResult>>();
+  auto answer = done->get_future();
+  OpResult started = on_gui<OpResult>([done](detail::WindowState& w) -> OpResult {
+    WebKitWebsiteDataManager* manager =
+        webkit_web_context_get_website_data_manager(webkit_web_view_get_context(w.webview));
+    auto* keep = new std::shared_ptr<std::promise<OpResult>>(done);
+    webkit_website_data_manager_clear(
+        manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::promise<OpResult>>> promise(
+              static_cast<std::shared_ptr<std::promise<OpResult>>*>(data));
+          GError* error = nullptr;
+          if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+            (*promise)->set_value({});
+          } else {
+            (*promise)->set_value(std::unexpected(std::string(error->message)));
+            g_error_free(error);
+          }
+        },
+        keep);
+    return {};
+  });
+  if (!started) return started;
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return std::unexpected(detail::LOOP_ENDED_TEXT);
+  }
+}
+
+OpResult Window::with_webview(std::function<void(WebKitWebView*)> operation) const {
+  return on_gui<OpResult>([op = std::move(operation)](detail::WindowState& w) -> OpResult {
+    op(w.webview);
+    return {};
+  });
+}
+
+std::expected<std::string, std::string> Window::title() const {
+  using R = std::expected<std::string, std::string>;
+  return on_gui<R>([](detail::WindowState& w) -> R {
+    const char* text = gtk_window_get_title(w.window);
+    return std::string(text ? text : "");
+  });
+}
+
+std::expected<LogicalSize, std::string> Window::inner_size() const {
+  using R = std::expected<LogicalSize, std::string>;
+  return on_gui<R>([](detail::WindowState& w) -> R {
+    int width = 0, height = 0;
+    gtk_window_get_size(w.window, &width, &height);
+    return LogicalSize{double(width), double(height)};
+  });
+}
+
+std::expected<bool, std::string> Window::is_maximized() const {
+  return on_gui<std::expected<bool, std::string>>(
+      [](detail::WindowState& w) -> std::expected<bool, std::string> { return gtk_window_is_maximized(w.window); });
+}
+
+std::expected<bool, std::string> Window::is_fullscreen() const {
+  return on_gui<std::expected<bool, std::string>>(
+      [](detail::WindowState& w) -> std::expected<bool, std::string> { return w.fullscreen; });
+}
+
+std::expected<bool, std::string> Window::is_visible() const {
+  return on_gui<std::expected<bool, std::string>>([](detail::WindowState& w) -> std::expected<bool, std::string> {
+    return gtk_widget_get_visible(GTK_WIDGET(w.window));
+  });
+}
+
+std::expected<bool, std::string> Window::is_focused() const {
+  return on_gui<std::expected<bool, std::string>>(
+      [](detail::WindowState& w) -> std::expected<bool, std::string> { return gtk_window_is_active(w.window); });
+}
+
+std::expected<bool, std::string> Window::is_decorated() const {
+  return on_gui<std::expected<bool, std::string>>([](detail::WindowState& w) -> std::expected<bool, std::string> {
+    return gtk_window_get_decorated(w.window);
+  });
+}
+
+void Window::on_window_event(std::function<void(WindowEvent)> handler) const {
+  (void)on_gui<OpResult>([h = std::move(handler)](detail::WindowState& w) mutable -> OpResult {
+    w.event_handlers.push_back(std::move(h));
+    return {};
+  });
+}
+
+// ---- creation (GUI thread) -----------------------------------------------
+
+namespace detail {
+
+namespace {
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  auto* app = static_cast<AppState*>(g_object_get_data(G_OBJECT(state->window), "casement-app"));
+  state->window = nullptr;
+  state->webview = nullptr;
+  if (app) app->forget_window(*state);
+}
+
+gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  const WindowEvent kind = event->in ? WindowEvent::focused : WindowEvent::unfocused;
+  auto handlers = state->event_handlers;  // a handler may add another
+  for (auto& handler : handlers) handler(kind);
+  return FALSE;
+}
+
+// A new document starts without listeners.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowState*>(data)->listened_events.clear();
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<WindowState*>(data)->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  return FALSE;
+}
+
+void keep_state_alive(GObject* object, const std::shared_ptr<WindowState>& state) {
+  g_object_set_data_full(object, STATE_KEY, new std::shared_ptr<WindowState>(state),
+                         [](gpointer p) { delete static_cast<std::shared_ptr<WindowState>*>(p); });
+}
+
+GObjectPtr<WebKitUserContentManager> content_manager_for(const AppState& app,
+                                                         const std::vector<std::string>& init_scripts) {
+  GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+  auto add = [&](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager.get(), script);
+    webkit_user_script_unref(script);
+  };
+  if (app.context.global_api) {
+    for (const auto& script : app.page_api_sources) add(script);
+  }
+  for (const auto& script : init_scripts) add(script);
+  return manager;
+}
+
+std::string first_address(const WebviewContent& content) {
+  if (const auto* external = std::get_if<ExternalUrl>(&content)) return external->url;
+  std::string path = std::get<AssetPath>(content).path;
+  if (!path.starts_with('/')) path.insert(path.begin(), '/');
+  return "casement://localhost" + path;
+}
+
+}  // namespace
+
+std::shared_ptr<WindowState> AppState::window_of(WebKitWebView* webview) {
+  auto* keep = static_cast<std::shared_ptr<WindowState>*>(g_object_get_data(G_OBJECT(webview), STATE_KEY));
+  return keep ? *keep : nullptr;
+}
+
+std::expected<Window, std::string> AppState::create_window(WindowBuilder builder) {
+  assert_gui_thread(*gui, "create_window");
+  if (builder.label_.empty()) return std::unexpected("a window needs a label");
+  if (find_window(builder.label_)) {
+    return std::unexpected("a window labelled `" + builder.label_ + "` already exists");
+  }
+  auto state = std::make_shared<WindowState>();
+  state->label = builder.label_;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  state->window = GTK_WINDOW(window);
+  gtk_window_set_title(state->window, builder.title_.c_str());
+  gtk_window_set_default_size(state->window, to_pixels(builder.inner_size_.width),
+                              to_pixels(builder.inner_size_.height));
+  if (builder.min_inner_size_) {
+    GdkGeometry geometry{};
+    geometry.min_width = to_pixels(builder.min_inner_size_->width);
+    geometry.min_height = to_pixels(builder.min_inner_size_->height);
+    gtk_window_set_geometry_hints(state->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (default_icon) gtk_window_set_icon(state->window, default_icon.get());
+  gtk_window_set_focus_on_map(state->window, builder.focused_);
+  if (builder.maximized_) gtk_window_maximize(state->window);
+
+  auto content_manager = content_manager_for(*this, builder.init_scripts_);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
+                                            "user-content-manager", content_manager.get(), nullptr));
+  state->webview = WEBKIT_WEB_VIEW(view);
+  if (!builder.drag_and_drop_) gtk_drag_dest_unset(view);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show(view);
+
+  keep_state_alive(G_OBJECT(window), state);
+  keep_state_alive(G_OBJECT(view), state);
+  g_object_set_data(G_OBJECT(window), "casement-app", this);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), state.get());
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), state.get());
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), state.get());
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), state.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state.get());
+  {
+    std::lock_guard lock(windows_mutex);
+    windows.emplace(state->label, state);
+  }
+
+  webkit_web_view_load_uri(state->webview, first_address(builder.content_).c_str());
+  if (builder.visible_) {
+    gtk_widget_show(window);
+    if (builder.focused_) gtk_window_present(state->window);
+  }
+  return window_handle(state);
+}
+
+void AppState::forget_window(WindowState& window) {
+  bool last = false;
+  {
+    std::lock_guard lock(windows_mutex);
+    auto found = windows.find(window.label);
+    if (found != windows.end() && found->second.get() == &window) windows.erase(found);
+    last = windows.empty();
+  }
+  if (last) request_exit(0);
+}
+
+std::shared_ptr<WindowState> AppState::find_window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex);
+  auto found = windows.find(label);
+  return found == windows.end() ? nullptr : found->second;
+}
+
+Window AppState::window_handle(std::shared_ptr<WindowState> window) {
+  return Window(shared_from_this(), std::move(window));
+}
+
+}  // namespace detail
+}  // namespace casement

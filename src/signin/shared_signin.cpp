@@ -1,0 +1,25 @@
+#include "signin/shared_signin.hpp"
+
+#include <cstdlib>
+
+#include "main/text.hpp"
+#include "velmora/signin_log.hpp"
+
+namespace kivor {
+
+bool shared_signin_enabled() {
+  const char* value = std::getenv("KIVOR_SHARED_SIGNIN");
+  if (!value || !is_valid_utf8(value)) return true;
+  return trim_unicode_space(value) != "0";
+}
+
+std::string start_shared_session(const std::string& panel_url) {
+  if (!shared_signin_enabled()) {
+    velmora::signin_log("start: off");
+    return panel_url;
+  }
+  // The hand-off through the shared record comes with the sign-in operations.
+  return panel_url;
+}
+
+}  // namespace kivor

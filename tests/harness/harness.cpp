@@ -1,0 +1,179 @@
+#include "harness.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "main/commands.hpp"
+#include "main/context.hpp"
+
+extern char** environ;
+
+namespace kivor::test {
+
+namespace {
+
+// Host names that the tests visit; the fixture's certificate is trusted for them only.
+const char* const TEST_HOSTS[] = {"app.kivor.ir",  "standalone.kivor.ir", "kivor.ir",      "deep.sub.kivor.ir",
+                                  "a.b.c.kivor.ir", "game.kivor.ir",       "evilkivor.ir", "other.example"};
+
+std::string read_line(int fd) {
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+}  // namespace
+
+PageServer::PageServer() {
+  int to_child[2], from_child[2];
+  if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  posix_spawn_file_actions_addclose(&actions, to_child[1]);
+  posix_spawn_file_actions_addclose(&actions, from_child[0]);
+  std::string script = KIVOR_FIXTURES_DIR "/page_server.py";
+  char* argv[] = {const_cast<char*>("python3"), script.data(), nullptr};
+  if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) {
+    throw std::runtime_error("cannot start the page server");
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  stdin_fd_ = to_child[1];
+  std::istringstream ready(read_line(from_child[0]));
+  close(from_child[0]);
+  std::string word;
+  ready >> word >> proxy_port_ >> certificate_file_;
+  if (word != "ready") throw std::runtime_error("the page server did not start");
+}
+
+PageServer::~PageServer() {
+  if (stdin_fd_ >= 0) close(stdin_fd_);
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+void PageServer::configure(WebKitWebContext* context) const {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(proxy_port_);
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                         WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_file(certificate_file_.c_str(), &error);
+  if (!certificate) {
+    ADD_FAILURE() << "cannot read the fixture certificate: " << error->message;
+    g_error_free(error);
+    return;
+  }
+  for (const char* host : TEST_HOSTS) webkit_web_context_allow_tls_certificate_for_host(context, certificate, host);
+  g_object_unref(certificate);
+}
+
+PageServer& page_server() {
+  static PageServer server;
+  return server;
+}
+
+int run_app(const casement::CommandHandler& handler, casement::SetupHook setup, Body body) {
+  auto context = generate_app_context();
+  if (!context) {
+    ADD_FAILURE() << context.error();
+    return -1;
+  }
+  casement::AppOptions options;
+  options.configure_web_context = [](WebKitWebContext* web_context) { page_server().configure(web_context); };
+  std::thread driver;
+  auto app = casement::App::build(std::move(*context), handler,
+                                  [&driver, setup = std::move(setup), body = std::move(body)](casement::AppHandle& handle) {
+                                    auto ready = setup(handle);
+                                    if (!ready) return ready;
+                                    driver = std::thread([handle, body]() mutable {
+                                      body(handle);
+                                      handle.request_exit(0);
+                                    });
+                                    return ready;
+                                  },
+                                  std::move(options));
+  if (!app) {
+    ADD_FAILURE() << app.error();
+    return -1;
+  }
+  const int code = app->run();
+  if (driver.joinable()) driver.join();
+  return code;
+}
+
+int run_app(Body body) {
+  return run_app(handle_invoke, [](casement::AppHandle&) -> std::expected<void, std::string> { return {}; },
+                 std::move(body));
+}
+
+std::expected<nlohmann::json, std::string> run_script(const casement::Window& window,
+                                                      const std::string& function_body) {
+  using Result = std::expected<nlohmann::json, std::string>;
+  auto done = std::make_shared<std::promise<Result>>();
+  auto answer = done->get_future();
+  const std::string wrapped = "return JSON.stringify(await (async () => {" + function_body + "})() ?? null);";
+  auto started = window.with_webview([done, wrapped](WebKitWebView* view) {
+    webkit_web_view_call_async_javascript_function(
+        view, wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::promise<Result>>> promise(
+              static_cast<std::shared_ptr<std::promise<Result>>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                  &error);
+          if (!value) {
+            (*promise)->set_value(std::unexpected(std::string(error->message)));
+            g_error_free(error);
+            return;
+          }
+          char* text = jsc_value_to_string(value);
+          auto parsed = nlohmann::json::parse(text ? text : "null", nullptr, false);
+          g_free(text);
+          g_object_unref(value);
+          (*promise)->set_value(parsed.is_discarded() ? Result(std::unexpected("not JSON")) : Result(parsed));
+        },
+        new std::shared_ptr<std::promise<Result>>(done));
+  });
+  if (!started) return std::unexpected(started.error());
+  if (answer.wait_for(SCRIPT_TIMEOUT) != std::future_status::ready) return std::unexpected("the script timed out");
+  return answer.get();
+}
+
+bool wait_for(const casement::Window& window, const std::string& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto result = run_script(window, "return Boolean(" + condition + ");");
+    if (result && *result == true) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool wait_for_page(const casement::Window& window, const std::string& url) {
+  return wait_for(window, "location.href === " + nlohmann::json(url).dump() + " && document.readyState === 'complete'");
+}
+
+casement::Window open_window(casement::AppHandle& app, const std::string& label, const std::string& url) {
+  auto window = app.build_window(casement::WindowBuilder(label, casement::ExternalUrl{url}).title(label));
+  if (!window) throw std::runtime_error("cannot open window " + label + ": " + window.error());
+  return *window;
+}
+
+}  // namespace kivor::test

@@ -1,0 +1,303 @@
+#include "solvak/catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "main/downloads.hpp"
+#include "support.hpp"
+
+namespace kivor {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+class CatalogueInstall : public testing::SandboxTest {
+ protected:
+  fs::path download(const std::string& name, std::string_view bytes = "program bytes") {
+    auto path = begin_download(slot_, SOLVAK_FOLDER, name, bytes.size());
+    EXPECT_TRUE(path) << path.error();
+    EXPECT_TRUE(append_download_chunk(slot_, testing::encode_base64(bytes)));
+    return path.value_or("");
+  }
+
+  // What kivor_solvak_install does with the slot and the kind.
+  std::expected<InstallOutcome, std::string> install(std::string_view kind = "") {
+    auto taken = take_complete_solvak_download(slot_);
+    if (!taken) return std::unexpected(taken.error());
+    return install_solvak_package(*taken, kind);
+  }
+
+  bool slot_is_empty() {
+    std::lock_guard lock(slot_.mutex);
+    return !slot_.path;
+  }
+
+  fs::path applications() const { return home_ / "Applications"; }
+
+  SolvakSlot slot_;
+};
+
+TEST_F(CatalogueInstall, NothingToInstallBeforeABeginOrTwice) {
+  EXPECT_EQ(install().error(), "no download in progress");
+  download("Chat-1.0.AppImage");
+  ASSERT_TRUE(install());
+  EXPECT_EQ(install().error(), "no download in progress");
+}
+
+TEST_F(CatalogueInstall, NothingToInstallAfterACancel) {
+  fs::path path = download("Chat-1.0.AppImage");
+  cancel_solvak_download(slot_);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(install().error(), "no download in progress");
+}
+
+TEST_F(CatalogueInstall, AnIncompleteDownloadIsRemoved) {
+  auto path = begin_download(slot_, SOLVAK_FOLDER, "Chat.AppImage", 100);
+  ASSERT_TRUE(path);
+  ASSERT_TRUE(append_download_chunk(slot_, "QUJD"));
+  EXPECT_EQ(install().error(), "incomplete download");
+  EXPECT_FALSE(fs::exists(*path));
+  EXPECT_TRUE(slot_is_empty());
+  std::lock_guard lock(slot_.mutex);
+  EXPECT_EQ(slot_.total, 100u) << "the counts stay until the next begin";
+  EXPECT_EQ(slot_.received, 3u);
+}
+
+TEST_F(CatalogueInstall, AnAppImageLandsInApplicationsAsAnExecutable) {
+  fs::path path = download("Chat-1.0.AppImage");
+  auto outcome = install();
+  ASSERT_TRUE(outcome) << outcome.error();
+  fs::path installed = applications() / "Chat-1.0.AppImage";
+  EXPECT_EQ(outcome->exit, 0);
+  EXPECT_EQ(outcome->path, installed.string());
+  EXPECT_EQ(nlohmann::json(*outcome).dump(), R"({"exit":0,"path":")" + installed.string() + R"("})");
+  EXPECT_EQ(read_file(installed), "program bytes");
+  EXPECT_EQ(testing::file_mode(installed), 0755u);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(slot_is_empty());
+}
+
+TEST_F(CatalogueInstall, AnAppImageReplacesAnEarlierCopy) {
+  fs::create_directories(applications());
+  write_file(applications() / "Chat.AppImage", "old version");
+  download("Chat.AppImage", "new version");
+  ASSERT_TRUE(install());
+  EXPECT_EQ(read_file(applications() / "Chat.AppImage"), "new version");
+}
+
+TEST_F(CatalogueInstall, TheKindAppImageWinsOverTheName) {
+  put_fakes_on_path({"pkexec"});
+  download("tool.deb");
+  auto outcome = install("AppImage");
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->path, (applications() / "tool.deb").string());
+  EXPECT_TRUE(fake_calls().empty());
+
+  download("setup.exe");
+  outcome = install("APPIMAGE");
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->path, (applications() / "setup.exe").string());
+}
+
+TEST_F(CatalogueInstall, AnythingElseIsAnUnknownKindAndStays) {
+  fs::path path = download("setup.exe");
+  EXPECT_EQ(install("deb").error(), "unknown package kind");
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(slot_is_empty());
+}
+
+TEST_F(CatalogueInstall, ADebianPackageGoesThroughPkexecAndIsRemovedWhateverItsEnd) {
+  put_fakes_on_path({"pkexec"});
+  struct Ending {
+    const char* variable;
+    const char* value;
+    int exit;
+  };
+  for (Ending ending : {Ending{"KIVOR_FAKE_EXIT", "0", 0}, Ending{"KIVOR_FAKE_EXIT", "126", 126},
+                        Ending{"KIVOR_FAKE_SIGNAL", "KILL", -1}}) {
+    environment_.set(ending.variable, ending.value);
+    fs::path path = download("tool.deb");
+    auto outcome = install();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->exit, ending.exit);
+    EXPECT_EQ(nlohmann::json(*outcome).dump(), R"({"exit":)" + std::to_string(ending.exit) + "}");
+    EXPECT_FALSE(fs::exists(path));
+    environment_.set(ending.variable, std::nullopt);
+  }
+  std::string call =
+      "pkexec [apt-get] [install] [-y] [" + (tmp_ / "kivor-solvak" / "tool.deb").string() + "]";
+  EXPECT_EQ(fake_calls(), std::vector<std::string>(3, call));
+  EXPECT_EQ(fake_streams(), fs::read_symlink("/proc/self/fd/0").string() + " " +
+                                fs::read_symlink("/proc/self/fd/1").string() + " " +
+                                fs::read_symlink("/proc/self/fd/2").string());
+}
+
+TEST_F(CatalogueInstall, WithoutPkexecTheDownloadStays) {
+  empty_path();
+  fs::path path = download("tool.deb");
+  EXPECT_EQ(install().error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(slot_is_empty());
+}
+
+TEST_F(CatalogueInstall, AnUnusableHomeIsNoHome) {
+  for (std::optional<std::string> home : {std::optional<std::string>(), std::optional<std::string>(""),
+                                          std::optional<std::string>("/tmp/\xff")}) {
+    environment_.set("HOME", home);
+    fs::path path = download("Chat.AppImage");
+    EXPECT_EQ(install().error(), "no home");
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(slot_is_empty());
+  }
+}
+
+TEST_F(CatalogueInstall, FolderOrCopyFailuresKeepTheDownload) {
+  write_file(applications(), "not a folder");
+  fs::path path = download("Chat.AppImage");
+  EXPECT_EQ(install().error(), "Not a directory (os error 20)");
+  EXPECT_TRUE(fs::exists(path));
+
+  fs::remove(applications());
+  fs::create_directories(applications() / "Chat.AppImage");
+  path = download("Chat.AppImage");
+  auto copied = install();
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), "Invalid argument (os error 22)");  // the destination is no regular file
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(slot_is_empty());
+}
+
+TEST_F(CatalogueInstall, APathWithoutAFileNameIsABadName) {
+  EXPECT_EQ(install_solvak_package(tmp_ / "somewhere/", "appimage").error(), "bad name");
+}
+
+// ---------------------------------------------------------------------------
+
+struct NameCase {
+  std::string file_name;
+  std::string display_name;
+  std::string version;
+};
+
+void PrintTo(const NameCase& name_case, std::ostream* out) { *out << name_case.file_name; }
+
+class ProgramNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ProgramNames, GiveDisplayNameAndVersion) {
+  EXPECT_EQ(program_display_name(GetParam().file_name), GetParam().display_name);
+  EXPECT_EQ(program_version(GetParam().file_name), GetParam().version);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramNames,
+    ::testing::Values(NameCase{"Chat-1.4.2-x86_64.AppImage", "Chat-1.4.2-x86_64", "1.4.2"},
+                      NameCase{"Tool_2.AppImage", "Tool_2", "2"}, NameCase{"Viewer.AppImage", "Viewer", ""},
+                      NameCase{"App-.5.AppImage", "App-.5", ""},
+                      NameCase{"Player-x86_64.AppImage", "Player-x86_64", "64"},
+                      NameCase{"Chat.AppImage.AppImage", "Chat", ""},
+                      NameCase{"chat.appimage", "chat.appimage", ""},
+                      NameCase{"GAME.APPIMAGE", "GAME.APPIMAGE", ""},
+                      NameCase{"v3..1...AppImage", "v3..1..", "3..1"}, NameCase{".AppImage", "", ""}));
+
+class InstalledPrograms : public testing::SandboxTest {
+ protected:
+  fs::path applications() const { return home_ / "Applications"; }
+};
+
+TEST_F(InstalledPrograms, ListsTheAppImagesOfTheFolder) {
+  fs::create_directories(applications() / "Folder.AppImage");
+  for (const char* name :
+       {"Chat-1.4.2-x86_64.AppImage", "GAME.APPIMAGE", "notes.txt", "Chat.AppImage.AppImage"}) {
+    write_file(applications() / name, "x");
+  }
+  std::vector<nlohmann::json> listed;
+  for (const InstalledProgram& program : list_installed_programs()) listed.push_back(program);
+  std::ranges::sort(listed, {},
+                    [](const nlohmann::json& program) { return program["key"].get<std::string>(); });
+
+  auto entry = [&](const std::string& key, const std::string& name, const std::string& version) {
+    return nlohmann::json{
+        {"key", key}, {"location", (applications() / key).string()}, {"name", name}, {"version", version}};
+  };
+  EXPECT_EQ(listed, (std::vector<nlohmann::json>{
+                        entry("Chat-1.4.2-x86_64.AppImage", "Chat-1.4.2-x86_64", "1.4.2"),
+                        entry("Chat.AppImage.AppImage", "Chat", ""), entry("Folder.AppImage", "Folder", ""),
+                        entry("GAME.APPIMAGE", "GAME.APPIMAGE", "")}));
+  EXPECT_EQ(listed.front().dump(), R"({"key":"Chat-1.4.2-x86_64.AppImage","location":")" +
+                                       (applications() / "Chat-1.4.2-x86_64.AppImage").string() +
+                                       R"(","name":"Chat-1.4.2-x86_64","version":"1.4.2"})");
+}
+
+TEST_F(InstalledPrograms, NothingWithoutHomeOrFolder) {
+  EXPECT_TRUE(list_installed_programs().empty());
+  write_file(applications(), "not a folder");
+  EXPECT_TRUE(list_installed_programs().empty());
+  fs::remove(applications());
+  fs::create_directories(applications());
+  write_file(applications() / "Chat.AppImage", "x");
+  environment_.set("HOME", std::nullopt);
+  EXPECT_TRUE(list_installed_programs().empty());
+}
+
+// ---------------------------------------------------------------------------
+
+class Launch : public testing::SandboxTest {
+ protected:
+  fs::path install_program(const fs::path& relative) {
+    fs::path path = home_ / relative;
+    fs::create_directories(path.parent_path());
+    fs::copy_file(testing::fake_tool(), path);
+    return path;
+  }
+};
+
+TEST_F(Launch, StartsAnInstalledProgramWithoutArgumentsInQuotesOrNot) {
+  fs::path program = install_program("Applications/Kivor-Chat.AppImage");
+  ASSERT_TRUE(kivor_solvak_launch(program.string()));
+  ASSERT_TRUE(kivor_solvak_launch("\"\"" + program.string() + "\""));
+  EXPECT_EQ(fake_calls(2), std::vector<std::string>(2, "Kivor-Chat.AppImage"));
+  std::string own_streams = fs::read_symlink("/proc/self/fd/0").string() + " " +
+                            fs::read_symlink("/proc/self/fd/1").string() + " " +
+                            fs::read_symlink("/proc/self/fd/2").string();
+  EXPECT_EQ(fake_streams(), own_streams);
+}
+
+TEST_F(Launch, ThePlatformWordMayStandAnywhereInAnyCaseOrInPersian) {
+  // U+212A KELVIN SIGN lower-cases to "k".
+  for (const char* relative : {"KIVOR/Chat.AppImage", "apps/کیوار.AppImage", "\u212Aivor/x"}) {
+    ASSERT_TRUE(kivor_solvak_launch(install_program(relative).string())) << relative;
+  }
+  EXPECT_EQ(fake_calls(3).size(), 3u);
+}
+
+TEST_F(Launch, RefusesPathsThatNameNoKivorProgram) {
+  EXPECT_EQ(kivor_solvak_launch("/usr/bin/true").error(), "not a Kivor program");
+  EXPECT_EQ(kivor_solvak_launch("\"\"").error(), "not a Kivor program");
+  EXPECT_EQ(kivor_solvak_launch((home_ / "Applications/Kivor-None.AppImage").string()).error(),
+            "not installed");
+  EXPECT_EQ(kivor_solvak_launch(std::string("/kivor/\0/usr/bin/true", 21)).error(), "not installed");
+}
+
+TEST_F(Launch, AFolderPassesTheChecksButCannotBeStarted) {
+  fs::create_directories(home_ / "kivor-folder");
+  EXPECT_EQ(kivor_solvak_launch((home_ / "kivor-folder").string()).error(),
+            "Permission denied (os error 13)");
+}
+
+TEST_F(Launch, ABareNameIsTheFileInTheWorkingFolderNotAProgramOnPath) {
+  put_fakes_on_path({"kivor-tool"});
+  fs::path program = install_program("kivor-tool");
+  fs::permissions(program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::remove);  // the checked file cannot run
+  fs::path old_folder = fs::current_path();
+  fs::current_path(home_);
+  auto launched = kivor_solvak_launch("kivor-tool");
+  fs::current_path(old_folder);
+  EXPECT_EQ(launched.error(), "Permission denied (os error 13)");
+  EXPECT_TRUE(fake_calls().empty());
+}
+
+}  // namespace
+}  // namespace kivor
