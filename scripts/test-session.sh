@@ -2,6 +2,7 @@
 # The inside of scripts/test.sh: runs with DISPLAY and a private session bus set.
 set -euo pipefail
 
+export NO_AT_BRIDGE=1
 openbox >/dev/null 2>&1 &
 wm=$!
 # A throwaway password creates and unlocks the login keyring of this HOME.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "app_state.hpp"
 #include "ipc_transport.hpp"
@@ -80,7 +81,8 @@ std::expected<App, std::string> App::build(AppContext context, CommandHandler ha
   auto state = std::make_shared<detail::AppState>(std::move(context), std::move(handler), std::move(setup),
                                                   std::move(options));
   state->gui->bind_to_current_thread();
-  g_set_application_name(state->context.identity.product_name.c_str());
+  static std::once_flag named;
+  std::call_once(named, [&] { g_set_application_name(state->context.identity.product_name.c_str()); });
   state->invoke_key = detail::make_invoke_key();
   for (const auto& script : state->context.page_api_scripts) {
     state->page_api_sources.push_back(detail::with_invoke_key(script, state->invoke_key));

@@ -18,16 +18,20 @@ bool GuiDispatcher::on_gui_thread() const {
 }
 
 bool GuiDispatcher::post(std::function<void()> job) {
-  std::lock_guard lock(mutex_);
-  if (closed_) return false;
-  queue_.push_back(std::move(job));
-  if (!scheduled_) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    queue_.push_back(std::move(job));
+    if (scheduled_) return true;
     scheduled_ = true;
-    // The source keeps the dispatcher alive until it has run.
-    auto* keep = new std::shared_ptr<GuiDispatcher>(shared_from_this());
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &GuiDispatcher::drain, keep,
-                               [](gpointer p) { delete static_cast<std::shared_ptr<GuiDispatcher>*>(p); });
   }
+  // Always through a source, never in place: the poster may hold locks of its own.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, &GuiDispatcher::drain, new std::shared_ptr<GuiDispatcher>(shared_from_this()),
+                        [](gpointer p) { delete static_cast<std::shared_ptr<GuiDispatcher>*>(p); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
   return true;
 }
 
