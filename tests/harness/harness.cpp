@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -55,8 +56,12 @@ PageServer::PageServer() {
   std::istringstream ready(read_line(from_child[0]));
   close(from_child[0]);
   std::string word;
-  ready >> word >> proxy_port_ >> certificate_file_;
+  std::string certificate_file;
+  ready >> word >> proxy_port_ >> certificate_file;
   if (word != "ready") throw std::runtime_error("the page server did not start");
+  // Kept in memory: a test may remove the temporary folder it lives in.
+  std::ifstream pem(certificate_file);
+  certificate_pem_.assign(std::istreambuf_iterator<char>(pem), {});
 }
 
 PageServer::~PageServer() {
@@ -74,7 +79,8 @@ void PageServer::configure(WebKitWebContext* context) const {
                                                          WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
   webkit_network_proxy_settings_free(settings);
   GError* error = nullptr;
-  GTlsCertificate* certificate = g_tls_certificate_new_from_file(certificate_file_.c_str(), &error);
+  GTlsCertificate* certificate =
+      g_tls_certificate_new_from_pem(certificate_pem_.c_str(), static_cast<gssize>(certificate_pem_.size()), &error);
   if (!certificate) {
     ADD_FAILURE() << "cannot read the fixture certificate: " << error->message;
     g_error_free(error);

@@ -22,7 +22,6 @@ class PageServer {
   PageServer& operator=(const PageServer&) = delete;
 
   int proxy_port() const { return proxy_port_; }
-  const std::string& certificate_file() const { return certificate_file_; }
   // Points a web context at the proxy and trusts the fixture's certificate there.
   void configure(WebKitWebContext* context) const;
 
@@ -30,7 +29,7 @@ class PageServer {
   int pid_ = -1;
   int stdin_fd_ = -1;
   int proxy_port_ = 0;
-  std::string certificate_file_;
+  std::string certificate_pem_;
 };
 
 // The one page server of the test program, started on first use.

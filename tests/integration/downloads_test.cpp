@@ -1,0 +1,186 @@
+// Downloads streamed from a page into the shell, and what is done with them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../unit/shell/scoped_env.hpp"
+#include "harness.hpp"
+#include "main/commands.hpp"
+#include "main/downloads.hpp"
+
+namespace kivor {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::open_window;
+using test::run_app;
+using test::run_script;
+using test::wait_for;
+using test::wait_for_page;
+
+// The same bytes as the page's `pattern` below.
+std::string pattern_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 7;
+  for (auto& byte : bytes) {
+    x = x * 1103515245u + 12345u;
+    byte = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+const char* PAGE_HELPERS = R"(
+  window.pattern = size => {
+    const bytes = new Uint8Array(size);
+    let x = 7;
+    for (let i = 0; i < size; ++i) { x = (Math.imul(x, 1103515245) + 12345) >>> 0; bytes[i] = x >>> 24; }
+    return bytes;
+  };
+  window.base64 = bytes => {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  };
+  window.call = (command, args) => window.__CASEMENT__.core.invoke(command, args);
+  window.stream = async (prefix, filename, bytes, chunk) => {
+    const path = await call(prefix + '_begin', {filename, total: bytes.length});
+    const answers = [];
+    for (let at = 0; at < bytes.length; at += chunk) {
+      answers.push(await call(prefix + '_chunk', {data: base64(bytes.subarray(at, at + chunk))}));
+    }
+    return {path, answers};
+  };
+  return true;)";
+
+class Downloads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(testing::TempDir()) / ("kivor-downloads-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "tmp");
+    fs::create_directories(root_ / "home");
+    env_.set("TMPDIR", (root_ / "tmp").string());
+    env_.set("HOME", (root_ / "home").string());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Runs `body` with the two slots managed and a window `main` on the panel host.
+  void run(std::function<void(casement::AppHandle&, casement::Window&)> body) {
+    run_app(
+        handle_invoke,
+        [](casement::AppHandle& app) -> std::expected<void, std::string> {
+          app.manage<UpdateSlot>();
+          app.manage<SolvakSlot>();
+          return {};
+        },
+        [&](casement::AppHandle& app) {
+          auto main = open_window(app, "main", "https://app.kivor.ir/x");
+          ASSERT_TRUE(wait_for_page(main, "https://app.kivor.ir/x"));
+          ASSERT_EQ(run_script(main, PAGE_HELPERS).value(), true);
+          body(app, main);
+        });
+  }
+
+  fs::path root_;
+  ScopedEnv env_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(Downloads, SeveralMegabytesArriveByteForByte) {
+  run([&](casement::AppHandle&, casement::Window& main) {
+    const std::size_t size = 5 * 1024 * 1024 + 17;
+    auto result = run_script(main, "return await stream('kivor_solvak', 'Chat-1.0.AppImage', pattern(" +
+                                       std::to_string(size) + "), 1 << 20);");
+    ASSERT_TRUE(result) << result.error();
+    const fs::path file = root_ / "tmp" / "kivor-solvak" / "Chat-1.0.AppImage";
+    EXPECT_EQ((*result)["path"], file.string());
+    EXPECT_EQ((*result)["answers"].back(), size);
+    EXPECT_EQ(read_file(file), pattern_bytes(size));
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0111, 0u);  // never executable as a download
+
+    auto installed = run_script(main, "return await call('kivor_solvak_install', {kind: null});");
+    ASSERT_TRUE(installed) << installed.error();
+    const fs::path target = root_ / "home" / "Applications" / "Chat-1.0.AppImage";
+    EXPECT_EQ(*installed, json({{"exit", 0}, {"path", target.string()}}));
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(run_script(main, "return await call('kivor_solvak_installed', {});").value(),
+              json::array({{{"key", "Chat-1.0.AppImage"},
+                            {"location", target.string()},
+                            {"name", "Chat-1.0"},
+                            {"version", "1.0"}}}));
+    EXPECT_EQ(run_script(main, "return await call('kivor_solvak_install', {}).catch(e => e);").value(),
+              "no download in progress");
+  });
+}
+
+TEST_F(Downloads, UpdateChunksRaiseProgressEventsInEveryWindow) {
+  run([&](casement::AppHandle& app, casement::Window& main) {
+    auto other = open_window(app, "private-x", "https://app.kivor.ir/y");
+    ASSERT_TRUE(wait_for_page(other, "https://app.kivor.ir/y"));
+    ASSERT_TRUE(run_script(other, R"(
+      window.__progress = [];
+      await window.__CASEMENT__.event.listen('kivor://update-progress', e => window.__progress.push(JSON.stringify(e.payload)));
+      return 1;)"));
+    auto result = run_script(main, "return await stream('kivor_update', 'Shell-2.0.AppImage', pattern(3000), 1000);");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)["answers"], json::array({1000, 2000, 3000}));
+    ASSERT_TRUE(wait_for(other, "window.__progress.length === 3"));
+    EXPECT_EQ(run_script(other, "return window.__progress;").value(),
+              json::array({R"({"received":1000,"total":3000,"percent":33})",
+                           R"({"received":2000,"total":3000,"percent":67})",
+                           R"({"received":3000,"total":3000,"percent":100})"}));
+    EXPECT_EQ(run_script(main, "return await call('kivor_update_chunk', {data: 'QU-D'}).catch(e => e);").value(),
+              "bad base64");
+  });
+}
+
+TEST_F(Downloads, AStartedUpdateEndsTheShellWithZero) {
+  const fs::path bin = root_ / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink(KIVOR_FIXTURES_DIR "/bin/fake-tool", bin / "xdg-open");
+  env_.set("PATH", bin.string() + ":/usr/bin:/bin");
+  env_.set("KIVOR_FAKE_LOG", (root_ / "calls").string());
+  std::optional<json> answer;
+  std::chrono::steady_clock::duration waited{};
+  const int code = run_app(
+      handle_invoke,
+      [](casement::AppHandle& app) -> std::expected<void, std::string> {
+        app.manage<UpdateSlot>();
+        app.manage<SolvakSlot>();
+        return {};
+      },
+      [&](casement::AppHandle& app) {
+        auto main = open_window(app, "main", "https://app.kivor.ir/x");
+        ASSERT_TRUE(wait_for_page(main, "https://app.kivor.ir/x"));
+        ASSERT_EQ(run_script(main, PAGE_HELPERS).value(), true);
+        ASSERT_TRUE(run_script(main, "return await stream('kivor_update', 'shell.deb', pattern(10), 10);"));
+        const auto asked = std::chrono::steady_clock::now();
+        answer = run_script(main, "return await call('kivor_update_install', {});").value();
+        // The shell ends on its own, a little later; once it has, the window answers no more.
+        while (main.title() && std::chrono::steady_clock::now() - asked < std::chrono::seconds(10)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        waited = std::chrono::steady_clock::now() - asked;
+      });
+  const fs::path download = root_ / "tmp" / "kivor-update" / "shell.deb";
+  EXPECT_EQ(answer, json(download.string()));
+  EXPECT_EQ(code, 0);
+  EXPECT_GE(waited, std::chrono::milliseconds(850));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_EQ(read_file(root_ / "calls"), "xdg-open [" + download.string() + "]\n");
+}
+
+}  // namespace
+}  // namespace kivor
