@@ -1,6 +1,7 @@
 #include "casement/window.hpp"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
 
@@ -9,6 +10,7 @@ namespace casement {
 namespace {
 constexpr const char* WINDOW_CLOSED_TEXT = "the window is closed";
 constexpr const char* STATE_KEY = "casement-window-state";
+constexpr const char* DRAG_DROP_EVENT = "casement://drag-drop";
 }  // namespace
 
 // ---- builder -------------------------------------------------------------
@@ -280,6 +282,44 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   return FALSE;
 }
 
+// The framework's own drop handling: dropped files become the event
+// "casement://drag-drop" with their paths, instead of reaching the page.
+gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list) {
+      gtk_drag_get_data(view, context, uri_list, time);
+      g_signal_stop_emission_by_name(view, "drag-drop");
+      return TRUE;
+    }
+  }
+  return FALSE;  // not files: the page handles it
+}
+
+void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                           guint time, gpointer state) {
+  if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
+  g_signal_stop_emission_by_name(view, "drag-data-received");
+  nlohmann::json paths = nlohmann::json::array();
+  gchar** uris = gtk_selection_data_get_uris(data);
+  for (gchar** uri = uris; uri && *uri; ++uri) {
+    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      paths.push_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  auto* window = static_cast<WindowState*>(state);
+  auto* app = static_cast<AppState*>(g_object_get_data(G_OBJECT(window->window), "casement-app"));
+  if (app) app->deliver_event(DRAG_DROP_EVENT, nlohmann::json{{"paths", paths}}.dump(), &window->label);
+}
+
+void intercept_file_drops(WindowState& state, GtkWidget* view) {
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &state);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), &state);
+}
+
 // A new document starts without listeners.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowState*>(data)->listened_events.clear();
@@ -354,7 +394,7 @@ std::expected<Window, std::string> AppState::create_window(WindowBuilder builder
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
                                             "user-content-manager", content_manager.get(), nullptr));
   state->webview = WEBKIT_WEB_VIEW(view);
-  if (!builder.drag_and_drop_) gtk_drag_dest_unset(view);
+  if (builder.drag_and_drop_) intercept_file_drops(*state, view);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
 

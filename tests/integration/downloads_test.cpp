@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../unit/shell/scoped_env.hpp"
+#include "scoped_env.hpp"
 #include "harness.hpp"
 #include "main/commands.hpp"
 #include "main/downloads.hpp"
@@ -56,6 +56,12 @@ const char* PAGE_HELPERS = R"(
   };
   return true;)";
 
+std::expected<void, std::string> manage_slots(casement::AppHandle& app) {
+  app.manage<UpdateSlot>();
+  app.manage<SolvakSlot>();
+  return {};
+}
+
 class Downloads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,23 +76,17 @@ class Downloads : public ::testing::Test {
 
   // Runs `body` with the two slots managed and a window `main` on the panel host.
   void run(std::function<void(casement::AppHandle&, casement::Window&)> body) {
-    run_app(
-        handle_invoke,
-        [](casement::AppHandle& app) -> std::expected<void, std::string> {
-          app.manage<UpdateSlot>();
-          app.manage<SolvakSlot>();
-          return {};
-        },
-        [&](casement::AppHandle& app) {
-          auto main = open_window(app, "main", "https://app.kivor.ir/x");
-          ASSERT_TRUE(wait_for_page(main, "https://app.kivor.ir/x"));
-          ASSERT_EQ(run_script(main, PAGE_HELPERS).value(), true);
-          body(app, main);
-        });
+    run_code_ = run_app(handle_invoke, manage_slots, [&](casement::AppHandle& app) {
+      auto main = open_window(app, "main", "https://app.kivor.ir/x");
+      ASSERT_TRUE(wait_for_page(main, "https://app.kivor.ir/x"));
+      ASSERT_EQ(run_script(main, PAGE_HELPERS).value(), true);
+      body(app, main);
+    });
   }
 
   fs::path root_;
   ScopedEnv env_;
+  int run_code_ = -1;
 };
 
 std::string read_file(const fs::path& path) {
@@ -154,29 +154,19 @@ TEST_F(Downloads, AStartedUpdateEndsTheShellWithZero) {
   env_.set("KIVOR_FAKE_LOG", (root_ / "calls").string());
   std::optional<json> answer;
   std::chrono::steady_clock::duration waited{};
-  const int code = run_app(
-      handle_invoke,
-      [](casement::AppHandle& app) -> std::expected<void, std::string> {
-        app.manage<UpdateSlot>();
-        app.manage<SolvakSlot>();
-        return {};
-      },
-      [&](casement::AppHandle& app) {
-        auto main = open_window(app, "main", "https://app.kivor.ir/x");
-        ASSERT_TRUE(wait_for_page(main, "https://app.kivor.ir/x"));
-        ASSERT_EQ(run_script(main, PAGE_HELPERS).value(), true);
-        ASSERT_TRUE(run_script(main, "return await stream('kivor_update', 'shell.deb', pattern(10), 10);"));
-        const auto asked = std::chrono::steady_clock::now();
-        answer = run_script(main, "return await call('kivor_update_install', {});").value();
-        // The shell ends on its own, a little later; once it has, the window answers no more.
-        while (main.title() && std::chrono::steady_clock::now() - asked < std::chrono::seconds(10)) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        waited = std::chrono::steady_clock::now() - asked;
-      });
+  run([&](casement::AppHandle&, casement::Window& main) {
+    ASSERT_TRUE(run_script(main, "return await stream('kivor_update', 'shell.deb', pattern(10), 10);"));
+    const auto asked = std::chrono::steady_clock::now();
+    answer = run_script(main, "return await call('kivor_update_install', {});").value();
+    // The shell ends on its own, a little later; once it has, the window answers no more.
+    while (main.title() && std::chrono::steady_clock::now() - asked < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    waited = std::chrono::steady_clock::now() - asked;
+  });
   const fs::path download = root_ / "tmp" / "kivor-update" / "shell.deb";
   EXPECT_EQ(answer, json(download.string()));
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(run_code_, 0);
   EXPECT_GE(waited, std::chrono::milliseconds(850));
   EXPECT_LT(waited, std::chrono::seconds(10));
   EXPECT_EQ(read_file(root_ / "calls"), "xdg-open [" + download.string() + "]\n");

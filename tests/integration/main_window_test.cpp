@@ -7,7 +7,7 @@
 #include "main/panel.hpp"
 #include "main/setup.hpp"
 #include "kivor/settings.hpp"
-#include "../unit/shell/scoped_env.hpp"
+#include "scoped_env.hpp"
 
 namespace kivor {
 namespace {

@@ -51,7 +51,8 @@ class WindowBuilder {
   WindowBuilder& focused(bool on);
   // Runs in the top frame at document start of every page, after the page API.
   WindowBuilder& initialization_script(std::string script);
-  // The framework's own handling of dropped files; off leaves drops to the page.
+  // On, dropped files become the event "casement://drag-drop" ({"paths": [...]})
+  // for the window's pages; off leaves every drag and drop to the page itself.
   WindowBuilder& drag_and_drop(bool on);
 
  private:

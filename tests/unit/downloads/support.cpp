@@ -11,29 +11,6 @@
 namespace kivor::testing {
 namespace fs = std::filesystem;
 
-void EnvironmentGuard::set(const std::string& name, const std::optional<std::string>& value) {
-  if (!saved_.contains(name)) {
-    const char* old = std::getenv(name.c_str());
-    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-  }
-  if (value) {
-    ::setenv(name.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name.c_str());
-  }
-}
-
-void EnvironmentGuard::restore() {
-  for (const auto& [name, value] : saved_) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  saved_.clear();
-}
-
 void SandboxTest::SetUp() {
   std::string pattern = (fs::temp_directory_path() / "kivor-downloads-test-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scoped_env.hpp"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -13,17 +15,6 @@
 #include <vector>
 
 namespace kivor::testing {
-
-// Sets environment variables for one test and puts back what was there.
-class EnvironmentGuard {
- public:
-  void set(const std::string& name, const std::optional<std::string>& value);
-  void restore();
-  ~EnvironmentGuard() { restore(); }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 class SandboxTest : public ::testing::Test {
  protected:
@@ -47,7 +38,7 @@ class SandboxTest : public ::testing::Test {
   std::filesystem::path home_;  // HOME
   std::filesystem::path fake_log_;
   std::filesystem::path fake_streams_;
-  EnvironmentGuard environment_;
+  ScopedEnv environment_;
 };
 
 std::filesystem::path fake_tool();

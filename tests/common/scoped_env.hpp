@@ -11,10 +11,14 @@ class ScopedEnv {
   ScopedEnv() = default;
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
+  ~ScopedEnv() { restore(); }
+
+  // Puts back every variable as it was before the first set().
+  void restore() {
     for (auto& [name, value] : saved_) {
       if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
     }
+    saved_.clear();
   }
   void set(const std::string& name, const std::optional<std::string>& value) {
     if (!saved_.contains(name)) {
