@@ -5,6 +5,10 @@
 
 #include "casement/app.hpp"
 #include "main/command_table.hpp"
+#include "main/speech_commands.hpp"
+#include "main/window_commands.hpp"
+#include "remote/remote_commands.hpp"
+#include "signin/signin_commands.hpp"
 
 namespace kivor {
 
@@ -18,66 +22,21 @@ struct Command {
   CommandAnswer (*run)(CommandCall&);
 };
 
-// Reads every argument first, so that a body whose issue has not landed still
-// refuses bad arguments as the finished command will.
-template <class... Reads>
-CommandAnswer after_reading(Reads... reads) {
-  std::optional<std::string> first_error;
-  auto read_one = [&](auto& read) {
-    if (first_error) return;
-    if (auto value = read(); !value) first_error = value.error();
-  };
-  (read_one(reads), ...);
-  if (first_error) return std::unexpected(*first_error);
-  return not_implemented();
-}
-
-CommandAnswer tts_speak(CommandCall& call) {
-  ArgReader args(call.payload, call.command);
-  return after_reading([&] { return args.text("text"); }, [&] { return args.optional_text("lang"); },
-                       [&] { return args.optional_single("rate"); });
-}
-
-CommandAnswer no_arguments(CommandCall&) { return not_implemented(); }
-
-CommandAnswer kivor_window_ctl(CommandCall& call) {
-  ArgReader args(call.payload, call.command);
-  return after_reading([&] { return args.text("op"); }, [&] { return args.optional_double("width"); },
-                       [&] { return args.optional_double("height"); });
-}
-
-CommandAnswer kivor_open_window(CommandCall& call) {
-  ArgReader args(call.payload, call.command);
-  return after_reading([&] { return args.text("url"); }, [&] { return args.optional_double("width"); },
-                       [&] { return args.optional_double("height"); },
-                       [&] { return args.optional_text("label"); }, [&] { return args.optional_text("title"); });
-}
-
-CommandAnswer one_text(CommandCall& call, const char* key) {
-  ArgReader args(call.payload, call.command);
-  return after_reading([&] { return args.text(key); });
-}
-
-CommandAnswer kivor_open_app_window(CommandCall& call) { return one_text(call, "url"); }
-CommandAnswer kivor_signin_mint(CommandCall& call) { return one_text(call, "access"); }
-CommandAnswer kivor_signin_share(CommandCall& call) { return one_text(call, "ticket"); }
-CommandAnswer kivor_rd_set_password(CommandCall& call) { return one_text(call, "password"); }
-
 constexpr std::array<Command, 27> COMMANDS = {{
-    {"tts_speak", Runs::sync, tts_speak},
-    {"tts_stop", Runs::sync, no_arguments},
-    {"tts_available", Runs::sync, no_arguments},
-    {"kivor_window_ctl", Runs::task, kivor_window_ctl},
-    {"kivor_open_window", Runs::task, kivor_open_window},
-    {"kivor_open_app_window", Runs::sync, kivor_open_app_window},
-    {"kivor_gate_open", Runs::sync, no_arguments},
-    {"kivor_gate_show", Runs::sync, no_arguments},
-    {"kivor_app_ready", Runs::sync, no_arguments},
-    {"kivor_signin_state", Runs::sync, no_arguments},
-    {"kivor_signin_mint", Runs::task, kivor_signin_mint},
-    {"kivor_signin_share", Runs::task, kivor_signin_share},
-    {"kivor_signin_forget", Runs::task, no_arguments},
-    {"kivor_signin_forget_here", Runs::task, no_arguments},
+    {"tts_speak", Runs::sync, run_tts_speak},
+    {"tts_stop", Runs::sync, run_tts_stop},
+    {"tts_available", Runs::sync, run_tts_available},
+    {"kivor_window_ctl", Runs::task, run_kivor_window_ctl},
+    {"kivor_open_window", Runs::task, run_kivor_open_window},
+    {"kivor_open_app_window", Runs::sync, run_kivor_open_app_window},
+    {"kivor_gate_open", Runs::sync, run_kivor_gate_open},
+    {"kivor_gate_show", Runs::sync, run_kivor_gate_show},
+    {"kivor_app_ready", Runs::sync, run_kivor_app_ready},
+    {"kivor_signin_state", Runs::sync, run_kivor_signin_state},
+    {"kivor_signin_mint", Runs::task, run_kivor_signin_mint},
+    {"kivor_signin_share", Runs::task, run_kivor_signin_share},
+    {"kivor_signin_forget", Runs::task, run_kivor_signin_forget},
+    {"kivor_signin_forget_here", Runs::task, run_kivor_signin_forget_here},
     {"kivor_update_begin", Runs::sync, run_kivor_update_begin},
     {"kivor_update_chunk", Runs::sync, run_kivor_update_chunk},
     {"kivor_update_install", Runs::sync, run_kivor_update_install},
@@ -87,10 +46,10 @@ constexpr std::array<Command, 27> COMMANDS = {{
     {"kivor_solvak_install", Runs::task, run_kivor_solvak_install},
     {"kivor_solvak_installed", Runs::task, run_kivor_solvak_installed},
     {"kivor_solvak_launch", Runs::sync, run_kivor_solvak_launch},
-    {"kivor_rd_info", Runs::task, no_arguments},
-    {"kivor_rd_start", Runs::task, no_arguments},
-    {"kivor_rd_set_password", Runs::task, kivor_rd_set_password},
-    {"kivor_rd_new_password", Runs::task, no_arguments},
+    {"kivor_rd_info", Runs::task, run_kivor_rd_info},
+    {"kivor_rd_start", Runs::task, run_kivor_rd_start},
+    {"kivor_rd_set_password", Runs::task, run_kivor_rd_set_password},
+    {"kivor_rd_new_password", Runs::task, run_kivor_rd_new_password},
 }};
 
 const Command* find_command(std::string_view name) {

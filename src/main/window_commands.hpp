@@ -1,0 +1,15 @@
+// The window, gate and app-window commands.
+#pragma once
+
+#include "main/command_table.hpp"
+
+namespace kivor {
+
+CommandAnswer run_kivor_window_ctl(CommandCall& call);
+CommandAnswer run_kivor_open_window(CommandCall& call);
+CommandAnswer run_kivor_open_app_window(CommandCall& call);
+CommandAnswer run_kivor_gate_open(CommandCall& call);
+CommandAnswer run_kivor_gate_show(CommandCall& call);
+CommandAnswer run_kivor_app_ready(CommandCall& call);
+
+}  // namespace kivor

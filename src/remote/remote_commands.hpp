@@ -1,0 +1,13 @@
+// The remote-desktop engine commands.
+#pragma once
+
+#include "main/command_table.hpp"
+
+namespace kivor {
+
+CommandAnswer run_kivor_rd_info(CommandCall& call);
+CommandAnswer run_kivor_rd_start(CommandCall& call);
+CommandAnswer run_kivor_rd_set_password(CommandCall& call);
+CommandAnswer run_kivor_rd_new_password(CommandCall& call);
+
+}  // namespace kivor

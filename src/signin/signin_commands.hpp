@@ -1,0 +1,14 @@
+// The sign-in commands of the page.
+#pragma once
+
+#include "main/command_table.hpp"
+
+namespace kivor {
+
+CommandAnswer run_kivor_signin_state(CommandCall& call);
+CommandAnswer run_kivor_signin_mint(CommandCall& call);
+CommandAnswer run_kivor_signin_share(CommandCall& call);
+CommandAnswer run_kivor_signin_forget(CommandCall& call);
+CommandAnswer run_kivor_signin_forget_here(CommandCall& call);
+
+}  // namespace kivor
