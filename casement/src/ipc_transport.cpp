@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -79,9 +80,17 @@ std::optional<CallerOrigin> caller_origin(const std::string& origin_header) {
   return CallerOrigin::remote(std::move(*origin));
 }
 
-std::string query_value(const std::optional<std::string>& query, std::string_view key) {
-  if (!query) return {};
-  std::string_view rest = *query;
+// WebKit hands over the address parsed and serialized already: the query is what lies
+// between the first "?" and a "#".
+std::string_view query_of(std::string_view address) {
+  const auto mark = address.find('?');
+  if (mark == std::string_view::npos) return {};
+  const auto query = address.substr(mark + 1);
+  return query.substr(0, query.find('#'));
+}
+
+std::string query_value(std::string_view query, std::string_view key) {
+  std::string_view rest = query;
   while (!rest.empty()) {
     const auto amp = std::min(rest.find('&'), rest.size());
     const auto pair = rest.substr(0, amp);
@@ -114,11 +123,53 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Printable ASCII with no backslash: a JSON string's content that needs no decoding.
+bool is_plain_string_content(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '\\'; });
+}
+
+// Downloads come as {"data": "<megabytes of base64>"}, which nlohmann's lexer reads a byte at a
+// time (about 100 MB/s). An object of plain strings only is built here in one pass; any other
+// text answers none and goes to nlohmann, which gives the same value for these objects.
+std::optional<nlohmann::json> parse_plain_string_object(std::string_view text) {
+  auto take = [&](char expected) {
+    while (!text.empty() && is_json_space(text.front())) text.remove_prefix(1);
+    if (text.empty() || text.front() != expected) return false;
+    text.remove_prefix(1);
+    return true;
+  };
+  auto plain_string = [&]() -> std::optional<std::string_view> {
+    if (!take('"')) return std::nullopt;
+    const auto end = text.find('"');
+    if (end == std::string_view::npos || !is_plain_string_content(text.substr(0, end))) return std::nullopt;
+    const auto content = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    return content;
+  };
+  if (!take('{')) return std::nullopt;
+  auto object = nlohmann::json::object();
+  do {
+    const auto key = plain_string();
+    if (!key || !take(':')) return std::nullopt;
+    const auto value = plain_string();
+    if (!value) return std::nullopt;
+    object[std::string(*key)] = std::string(*value);
+  } while (take(','));
+  if (!take('}')) return std::nullopt;
+  while (!text.empty() && is_json_space(text.front())) text.remove_prefix(1);
+  if (!text.empty()) return std::nullopt;
+  return object;
+}
+
 std::expected<Payload, std::string> read_payload(WebKitURISchemeRequest* request, bool raw_bytes) {
   auto body = read_body(request);
   if (raw_bytes) return RawBytes{std::move(body)};
   if (body.empty()) return nlohmann::json(nullptr);
-  auto value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  if (auto plain = parse_plain_string_object(text)) return std::move(*plain);
+  auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (value.is_discarded()) return std::unexpected("the call's arguments are not JSON");
   return value;
 }
@@ -147,20 +198,22 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!method || std::string_view(method) != "POST") return refuse(request, allow_origin, "calls are POST requests");
 
-  auto address = Url::parse(webkit_uri_scheme_request_get_uri(request));
+  const char* address = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   auto window = view ? AppState::window_of(view) : nullptr;
-  if (!address || !window || !window->window) return refuse(request, allow_origin, "the call has no window");
-  if (query_value(address->query(), "key") != app.invoke_key) {
+  if (!address || !path || !window || !window->window) return refuse(request, allow_origin, "the call has no window");
+  const std::string_view query = query_of(address);
+  if (query_value(query, "key") != app.invoke_key) {
     return refuse(request, allow_origin, "the call does not come from the page API");
   }
-  std::string command = percent_decoded(std::string_view(address->pathname()).substr(1));
+  std::string command = percent_decoded(std::string_view(path).substr(*path == '/'));
   auto origin = caller_origin(origin_header);
   if (!origin) return refuse(request, allow_origin, "Command " + command + " not allowed by ACL");
   if (auto admitted = app.context.permissions->admit(command, window->label, window->label, *origin); !admitted) {
     return refuse(request, allow_origin, admitted.error());
   }
-  auto payload = read_payload(request, query_value(address->query(), "bytes") == "1");
+  auto payload = read_payload(request, query_value(query, "bytes") == "1");
   if (!payload) return refuse(request, allow_origin, payload.error());
 
   auto pending = std::make_shared<PendingAnswer>(request, allow_origin, app.gui);

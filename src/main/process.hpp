@@ -1,5 +1,6 @@
 // Child processes: started with an explicit argument vector (never through a
-// shell), then either waited for or detached.
+// shell), then either waited for or detached, or run to their end with their
+// output captured.
 #pragma once
 
 #include <sys/types.h>
@@ -25,6 +26,28 @@ struct ProcessOptions {
 [[nodiscard]] std::expected<pid_t, std::string> start_process(const std::string& program,
                                                               const std::vector<std::string>& arguments,
                                                               const ProcessOptions& options = {});
+
+// A variable set for a child on top of the shell's own environment; a name
+// that the shell has already gets the new value.
+struct EnvironmentVariable {
+  std::string name;
+  std::string value;
+};
+
+// What a child run by run_capturing_output left behind.
+struct CapturedOutput {
+  int exit_code;  // as wait_for_process gives it
+  std::string standard_output;
+  std::string standard_error;
+};
+
+// Starts `program` as start_process does, with standard input as given and
+// standard output and standard error each captured through a pipe; reads both
+// to their end, then waits for the child, with no time limit. Answers the
+// operating system's error text when it cannot start, read or wait.
+[[nodiscard]] std::expected<CapturedOutput, std::string> run_capturing_output(
+    const std::string& program, const std::vector<std::string>& arguments, ChildStream standard_input,
+    const std::vector<EnvironmentVariable>& extra_environment = {});
 
 // Waits for a child started by start_process: its exit code, or -1 when a
 // signal ended it.

@@ -1,0 +1,90 @@
+#include "support.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kivor::testing {
+namespace fs = std::filesystem;
+
+void RemoteSandbox::SetUp() {
+  std::string pattern = (fs::temp_directory_path() / "kivor-remote-test-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  root_ = pattern;
+  fake_log_ = root_ / "fake-calls.log";
+  fake_streams_ = root_ / "fake-streams.txt";
+  engine_output_ = root_ / "engine-output";
+  environment_.set("PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  environment_.set("APPDIR", std::nullopt);
+  environment_.set("KIVOR_FAKE_LOG", fake_log_.string());
+  environment_.set("KIVOR_FAKE_STREAMS", fake_streams_.string());
+  environment_.set("KIVOR_FAKE_OUTPUT", engine_output_.string());
+  environment_.set("KIVOR_FAKE_EXIT", std::nullopt);
+  environment_.set("KIVOR_FAKE_SIGNAL", std::nullopt);
+  engine_prints("");
+}
+
+void RemoteSandbox::TearDown() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+  environment_.restore();
+}
+
+void RemoteSandbox::put_fakes_on_path() {
+  fs::path bin = root_ / "bin";
+  fs::create_directories(bin);
+  for (const char* program : {"pkexec", "systemctl"})
+    fs::create_symlink(fixture_program("fake-tool"), bin / program);
+  environment_.set("PATH", bin.string() + ":/usr/bin:/bin");
+}
+
+void RemoteSandbox::empty_path() {
+  fs::path bin = root_ / "bin-empty";
+  fs::create_directories(bin);
+  environment_.set("PATH", bin.string());
+}
+
+fs::path RemoteSandbox::install_engine(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  fs::copy_file(fixture_program("fake-engine"), path);
+  return path;
+}
+
+void RemoteSandbox::engine_prints(std::string_view bytes) { write_file(engine_output_, bytes); }
+
+RdSetup RemoteSandbox::open_setup() const {
+  return {.remote_desktop_build = true,
+          .engine_locations = {engine_location(0), engine_location(1), engine_location(2)}};
+}
+
+fs::path RemoteSandbox::engine_location(int index) const {
+  const char* folders[] = {"shell/engine", "opt/kivor-remote-desktop", "usr/bin"};
+  return root_ / folders[index] / RD_ENGINE_FILE_NAME;
+}
+
+std::vector<std::string> RemoteSandbox::fake_calls() const {
+  std::vector<std::string> lines;
+  std::istringstream text(fs::exists(fake_log_) ? read_file(fake_log_) : "");
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string RemoteSandbox::fake_streams() const {
+  std::string streams = read_file(fake_streams_);
+  if (!streams.empty() && streams.back() == '\n') streams.pop_back();
+  return streams;
+}
+
+fs::path fixture_program(std::string_view name) { return fs::path(KIVOR_FIXTURES_DIR) / "bin" / name; }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace kivor::testing
