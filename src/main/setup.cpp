@@ -1,6 +1,9 @@
 #include "main/setup.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "casement/url.hpp"
 #include "main/bridge.hpp"
@@ -8,6 +11,7 @@
 #include "main/js_literal.hpp"
 #include "main/text.hpp"
 #include "signin/shared_signin.hpp"
+#include "signin/signout_watch.hpp"
 
 namespace kivor {
 
@@ -27,6 +31,19 @@ std::optional<std::string> host_of(const std::string& address) {
   auto url = casement::Url::parse(address);
   if (!url || !url->has_host()) return std::nullopt;
   return url->host();
+}
+
+// Without its watcher thread the shell would miss sign-outs made elsewhere: that is fatal.
+void attach_signout_watch(const casement::Window& main_window, const std::string& panel_url) {
+  main_window.on_window_event([main_window, panel_url](casement::WindowEvent event) {
+    on_main_window_event(main_window, panel_url, event);
+  });
+  try {
+    std::thread(run_signout_watcher, main_window, panel_url).detach();
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "failed to spawn the sign-out watcher thread: %s\n", error.what());
+    std::abort();
+  }
 }
 
 }  // namespace
@@ -102,6 +119,7 @@ std::expected<void, std::string> setup_shell(casement::AppHandle& app, std::stri
     (void)main_window->with_webview(
         [host = host_of(panel_url)](WebKitWebView* view) { connect_permission_handler(view, host); });
   }
+  if (shared_signin_enabled()) attach_signout_watch(*main_window, panel_url);
   return {};
 }
 

@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "main/text.hpp"
+#include "velmora/net/signin_dir.hpp"
 #include "velmora/signin_log.hpp"
+#include "velmora/signin_operations.hpp"
 
 namespace kivor {
 
@@ -18,8 +20,7 @@ std::string start_shared_session(const std::string& panel_url) {
     velmora::signin_log("start: off");
     return panel_url;
   }
-  // The hand-off through the shared record comes with the sign-in operations.
-  return panel_url;
+  return velmora::start_shared_session(velmora::new_signin_context(velmora::resolve_signin_dir()), panel_url);
 }
 
 }  // namespace kivor

@@ -1,20 +1,118 @@
 #include "signin/signin_commands.hpp"
 
+#include <expected>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "casement/app.hpp"
+#include "casement/url.hpp"
+#include "kivor/settings.hpp"
+#include "main/own_page.hpp"
+#include "signin/shared_signin.hpp"
+#include "velmora/net/keyring_store.hpp"
+#include "velmora/net/signed_out_marker.hpp"
+#include "velmora/net/signin_dir.hpp"
+#include "velmora/signin_log.hpp"
+#include "velmora/signin_operations.hpp"
+
 namespace kivor {
 
-CommandAnswer run_kivor_signin_state(CommandCall&) { return not_implemented(); }
+namespace {
+
+constexpr const char* NOT_OWN_PAGE = "no";
+constexpr const char* WORKER_LOST = "worker";
+
+// Runs `operation` with a context of its own on the blocking pool and waits for it;
+// its error becomes its code text, a task that gave no result "worker".
+template <class Operation>
+auto on_blocking_pool(casement::Runtime& runtime, Operation operation) {
+  using Outcome = std::invoke_result_t<Operation, const velmora::SigninContext&>;
+  using Value = typename Outcome::value_type;
+  auto work = runtime.spawn_blocking([dir = velmora::resolve_signin_dir(), operation] {
+    const velmora::SigninContext context = velmora::new_signin_context(dir);
+    return operation(context);
+  });
+  auto outcome = casement::wait_blocking(work);
+  std::expected<Value, std::string> result;
+  if (!outcome) {
+    result = std::unexpected(WORKER_LOST);
+  } else if (!*outcome) {
+    result = std::unexpected(velmora::signin_error_code(outcome->error()));
+  } else if constexpr (!std::is_void_v<Value>) {
+    result = **outcome;
+  }
+  return result;
+}
+
+// Mint and adopt: one text argument handed to `operation`; false while shared sign-in is off.
+template <class Operation>
+CommandAnswer create_record(CommandCall& call, const char* key, Operation operation) {
+  auto credential = ArgReader(call.payload, call.command).text(key);
+  if (!credential) return std::unexpected(credential.error());
+  if (!is_own_page(call.window)) return std::unexpected(NOT_OWN_PAGE);
+  if (!shared_signin_enabled()) return false;
+  auto created = on_blocking_pool(
+      call.app.runtime(), [operation, credential = std::move(*credential)](const velmora::SigninContext& c) {
+        return operation(c, credential);
+      });
+  if (!created) return std::unexpected(created.error());
+  return true;
+}
+
+// Whether a record existed, or the sign-out's code text; false while shared sign-in is off.
+std::expected<bool, std::string> forget_on_worker(casement::Runtime& runtime) {
+  if (!shared_signin_enabled()) return false;
+  return on_blocking_pool(runtime, velmora::forget_shared_record);
+}
+
+CommandAnswer flag_answer(const std::expected<bool, std::string>& flag) {
+  if (!flag) return std::unexpected(flag.error());
+  return *flag;
+}
+
+// No lock: a read that races a writer sees the old or the new record. A keyring
+// that fails counts as nobody signed in.
+bool shared_record_found() {
+  const velmora::SigninContext context = velmora::new_signin_context(velmora::resolve_signin_dir());
+  const auto stored = velmora::read_shared_record(context);
+  return stored && stored->has_value();
+}
+
+// After this window's own sign-out: the watch is not to act on it again, and the
+// window starts over on the compiled-in panel.
+void start_over_signed_out(const casement::Window& window) {
+  velmora::LAST_SIGNED_OUT_AT.exchange(velmora::read_signed_out_at(velmora::resolve_signin_dir()));
+  velmora::signin_log("forget: this app clears its cookies now");
+  (void)window.clear_all_browsing_data();
+  if (auto panel = casement::Url::parse(DEFAULT_PANEL_URL)) (void)window.navigate(panel->href());
+}
+
+}  // namespace
+
+CommandAnswer run_kivor_signin_state(CommandCall& call) {
+  if (!is_own_page(call.window)) return std::unexpected(NOT_OWN_PAGE);
+  const bool signed_in = shared_signin_enabled() && shared_record_found();
+  return nlohmann::json{{"signed_in", signed_in}};
+}
 
 CommandAnswer run_kivor_signin_mint(CommandCall& call) {
-  ArgReader args(call.payload, call.command);
-  return not_implemented_after_reading([&] { return args.text("access"); });
+  return create_record(call, "access", velmora::mint_shared_record);
 }
 
 CommandAnswer run_kivor_signin_share(CommandCall& call) {
-  ArgReader args(call.payload, call.command);
-  return not_implemented_after_reading([&] { return args.text("ticket"); });
+  return create_record(call, "ticket", velmora::adopt_shared_record);
 }
 
-CommandAnswer run_kivor_signin_forget(CommandCall&) { return not_implemented(); }
-CommandAnswer run_kivor_signin_forget_here(CommandCall&) { return not_implemented(); }
+CommandAnswer run_kivor_signin_forget(CommandCall& call) {
+  return flag_answer(forget_on_worker(call.app.runtime()));
+}
+
+CommandAnswer run_kivor_signin_forget_here(CommandCall& call) {
+  if (!is_own_page(call.window)) return std::unexpected(NOT_OWN_PAGE);
+  const auto flag = forget_on_worker(call.app.runtime());
+  if (flag) start_over_signed_out(call.window);
+  return flag_answer(flag);
+}
 
 }  // namespace kivor

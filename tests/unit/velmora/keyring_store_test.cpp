@@ -4,103 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <sstream>
-#include <thread>
 
+#include "signin_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace velmora {
 namespace {
 
-using namespace std::chrono_literals;
 using velmora_test::ChildCommand;
 using velmora_test::ChildProcess;
+using velmora_test::PrivateBus;
+using velmora_test::PrivateSecretService;
 using velmora_test::TempDir;
 
 constexpr const char* kService = "ir.kivor.desktop.signin";
 constexpr const char* kAccount = "shared";
-
-// A session bus of its own, on which nothing is started on demand.
-class PrivateBus {
- public:
-  PrivateBus() : daemon_(daemon_command()) {
-    while (auto line = daemon_.read_line()) {
-      if (line->starts_with("unix:")) {
-        address_ = *line;
-        break;
-      }
-    }
-  }
-  [[nodiscard]] const std::string& address() const { return address_; }
-
- private:
-  static ChildCommand daemon_command() {
-    ChildCommand command{{"dbus-daemon", "--config-file=" KIVOR_FIXTURES_DIR "/signin_test_bus.conf",
-                          "--nofork", "--print-address=1"}};
-    command.capture_output = true;
-    return command;
-  }
-
-  ChildProcess daemon_;
-  std::string address_;
-};
-
-// gnome-keyring on a private bus, with its login keyring made and unlocked with a
-// throwaway password in a HOME of its own. This process then uses that bus as its
-// session bus. GLib ends a process whose session bus goes away, so the bus is left
-// to end with this process; the keyring and its files go when the tests end.
-class PrivateSecretService {
- public:
-  static PrivateSecretService& get() {
-    static PrivateSecretService service;
-    return service;
-  }
-
-  [[nodiscard]] bool ready() const { return ready_; }
-
- private:
-  PrivateSecretService() : bus_(std::make_unique<PrivateBus>()) {
-    for (const char* folder : {"home", "runtime", "data", "config", "cache"}) {
-      std::filesystem::create_directory(folders_.path() / folder);
-    }
-    std::filesystem::permissions(folders_.path() / "runtime", std::filesystem::perms::owner_all);
-    ChildCommand command{{"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                         velmora_test::environment_with({{"HOME", folder("home")},
-                                                         {"XDG_RUNTIME_DIR", folder("runtime")},
-                                                         {"XDG_DATA_HOME", folder("data")},
-                                                         {"XDG_CONFIG_HOME", folder("config")},
-                                                         {"XDG_CACHE_HOME", folder("cache")},
-                                                         {"GNOME_KEYRING_CONTROL", std::nullopt},
-                                                         {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}})};
-    command.pipe_stdin = true;
-    keyring_ = std::make_unique<ChildProcess>(command);
-    keyring_->write_stdin("kivor-test");
-    keyring_->close_stdin();
-
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
-    const SigninContext context = new_signin_context(folders_.path());
-    for (int attempt = 0; attempt < 200 && !ready_; ++attempt) {
-      ready_ = read_shared_record(context).has_value();
-      if (!ready_) std::this_thread::sleep_for(50ms);
-    }
-  }
-
-  ~PrivateSecretService() {
-    keyring_.reset();
-    (void)bus_.release();
-  }
-
-  std::string folder(const char* name) const { return (folders_.path() / name).string(); }
-
-  TempDir folders_;
-  std::unique_ptr<PrivateBus> bus_;
-  std::unique_ptr<ChildProcess> keyring_;
-  bool ready_ = false;
-};
 
 // What secret-tool, another client of the Secret Service, finds or does.
 struct SecretToolResult {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "signin_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace velmora {
@@ -24,94 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using velmora_test::ChildCommand;
-using velmora_test::ChildProcess;
-using velmora_test::TempDir;
-namespace fs = std::filesystem;
-
-struct RecordedRequest {
-  std::string request_line;
-  std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
-  std::string body;
-
-  [[nodiscard]] std::optional<std::string> header(std::string_view name) const {
-    for (const auto& [header_name, value] : headers) {
-      if (header_name == name) return value;
-    }
-    return std::nullopt;
-  }
-};
-
-RecordedRequest parse_request(const std::string& raw) {
-  RecordedRequest request;
-  const auto head_end = raw.find("\r\n\r\n");
-  request.body = raw.substr(head_end + 4);
-  std::string_view head(raw.data(), head_end);
-  for (bool first = true; !head.empty(); first = false) {
-    const auto line_end = std::min(head.find("\r\n"), head.size());
-    const std::string_view line = head.substr(0, line_end);
-    head.remove_prefix(std::min(line_end + 2, head.size()));
-    if (first) {
-      request.request_line = line;
-      continue;
-    }
-    const auto colon = line.find(": ");
-    request.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
-  }
-  return request;
-}
-
-class SigninApiServer {
- public:
-  SigninApiServer() : process_(server_command(dir_.path())) {
-    const auto ready = process_.read_line();
-    if (ready && ready->starts_with("ready ")) origin_ = "https://127.0.0.1:" + ready->substr(6);
-  }
-
-  [[nodiscard]] bool running() const { return !origin_.empty(); }
-  [[nodiscard]] const std::string& origin() const { return origin_; }
-  [[nodiscard]] fs::path certificate() const { return dir_.path() / "cert.pem"; }
-
-  // What the server answers from now on, by request path.
-  void answer(const json& replies) const {
-    velmora_test::write_file(dir_.path() / "replies.json.part", replies.dump());
-    fs::rename(dir_.path() / "replies.json.part", dir_.path() / "replies.json");
-  }
-
-  // The requests received since the last call, in order.
-  [[nodiscard]] std::vector<RecordedRequest> take_requests() const {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(dir_.path() / "requests")) {
-      if (entry.path().extension() == ".bin") files.push_back(entry.path());
-    }
-    std::ranges::sort(files);
-    std::vector<RecordedRequest> requests;
-    for (const auto& file : files) {
-      requests.push_back(parse_request(velmora_test::read_file(file)));
-      fs::remove(file);
-    }
-    return requests;
-  }
-
- private:
-  static ChildCommand server_command(const fs::path& dir) {
-    ChildCommand command{{"python3", KIVOR_FIXTURES_DIR "/signin_api_server.py", "--dir", dir.string()}};
-    command.capture_output = true;
-    return command;
-  }
-
-  TempDir dir_;
-  ChildProcess process_;
-  std::string origin_;
-};
-
-json reply(int status, std::string body, double head_delay = 0, double body_delay = 0) {
-  return {{"status", status},
-          {"headers", {{"Content-Type", "application/json"}}},  // an object: name to value
-          {"body", std::move(body)},
-          {"head_delay", head_delay},
-          {"body_delay", body_delay}};
-}
+using velmora_test::RecordedRequest;
+using velmora_test::reply;
+using velmora_test::SigninApiServer;
 
 std::string describe(ApiError error) {
   switch (error) {
@@ -144,9 +60,7 @@ class SigninApiTest : public testing::Test {
   }
 
   // A client of the stand-in with the real settings, trusting its certificate.
-  static HttpClientSettings settings() {
-    return HttpClientSettings{.origin = server_->origin(), .ca_file = server_->certificate()};
-  }
+  static HttpClientSettings settings() { return server_->client_settings(); }
   static std::shared_ptr<HttpClient> client(HttpClientSettings chosen = settings()) {
     return build_signin_http_client(std::move(chosen));
   }
