@@ -9,12 +9,15 @@
 
 #include <cstdio>
 #include <fstream>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "main/commands.hpp"
 #include "main/context.hpp"
+#include "main/downloads.hpp"
 
 extern char** environ;
 
@@ -95,6 +98,37 @@ PageServer& page_server() {
   return server;
 }
 
+// Ends the test program with a message when one application run hangs, so
+// that a stuck test fails at once instead of at the test runner's time-out.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([this] {
+          std::unique_lock lock(mutex_);
+          if (!ended_.wait_for(lock, APP_RUN_LIMIT, [this] { return done_; })) {
+            std::fprintf(stderr, "the application of %s did not end within %lld s\n",
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                         static_cast<long long>(APP_RUN_LIMIT.count()));
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  static constexpr std::chrono::seconds APP_RUN_LIMIT{180};
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 int run_app(const casement::CommandHandler& handler, casement::SetupHook setup, Body body) {
   auto context = generate_app_context();
   if (!context) {
@@ -119,14 +153,21 @@ int run_app(const casement::CommandHandler& handler, casement::SetupHook setup, 
     ADD_FAILURE() << app.error();
     return -1;
   }
+  Watchdog watchdog;
   const int code = app->run();
   if (driver.joinable()) driver.join();
   return code;
 }
 
 int run_app(Body body) {
-  return run_app(handle_invoke, [](casement::AppHandle&) -> std::expected<void, std::string> { return {}; },
-                 std::move(body));
+  return run_app(
+      handle_invoke,
+      [](casement::AppHandle& app) -> std::expected<void, std::string> {
+        app.manage<UpdateSlot>();
+        app.manage<SolvakSlot>();
+        return {};
+      },
+      std::move(body));
 }
 
 std::expected<nlohmann::json, std::string> run_script(const casement::Window& window,

@@ -41,7 +41,8 @@ using Body = std::function<void(casement::AppHandle&)>;
 // `setup` as its set-up hook, then `body` on a thread of its own while the
 // event loop runs; the loop ends when the body returns. Answers the loop's exit code.
 int run_app(const casement::CommandHandler& handler, casement::SetupHook setup, Body body);
-// The same with the shell's own command handler and a set-up hook that makes no window.
+// The same with the shell's own command handler and a set-up hook that makes
+// the two download slots and no window.
 int run_app(Body body);
 
 inline constexpr std::chrono::seconds SCRIPT_TIMEOUT{20};

@@ -8,7 +8,6 @@
 
 #include "scoped_env.hpp"
 #include "harness.hpp"
-#include "main/commands.hpp"
 #include "main/downloads.hpp"
 
 namespace kivor {
@@ -56,12 +55,6 @@ const char* PAGE_HELPERS = R"(
   };
   return true;)";
 
-std::expected<void, std::string> manage_slots(casement::AppHandle& app) {
-  app.manage<UpdateSlot>();
-  app.manage<SolvakSlot>();
-  return {};
-}
-
 class Downloads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,9 +67,9 @@ class Downloads : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // Runs `body` with the two slots managed and a window `main` on the panel host.
+  // Runs `body` with a window `main` on the panel host.
   void run(std::function<void(casement::AppHandle&, casement::Window&)> body) {
-    run_code_ = run_app(handle_invoke, manage_slots, [&](casement::AppHandle& app) {
+    run_code_ = run_app([&](casement::AppHandle& app) {
       auto main = open_window(app, "main", "https://app.kivor.ir/x");
       ASSERT_TRUE(wait_for_page(main, "https://app.kivor.ir/x"));
       ASSERT_EQ(run_script(main, PAGE_HELPERS).value(), true);

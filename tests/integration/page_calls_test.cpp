@@ -60,8 +60,8 @@ TEST(Admission, ByOriginAndWindowLabel) {
       EXPECT_EQ(invoke(*window, "plugin:app|name", "{}"),
                 c.admitted ? answered("Kivor-vorpel") : refused("Command plugin:app|name not allowed by ACL"))
           << where;
-      EXPECT_EQ(invoke(*window, "kivor_app_ready", "{}"),
-                c.admitted ? refused("not implemented") : refused("Command kivor_app_ready not allowed by ACL"))
+      EXPECT_EQ(invoke(*window, "kivor_solvak_cancel", "{}"),
+                c.admitted ? answered(nullptr) : refused("Command kivor_solvak_cancel not allowed by ACL"))
           << where;
     }
   });
@@ -95,6 +95,8 @@ TEST(Dispatch, NamesOutsideTheTableAndWithoutAHandler) {
   });
 }
 
+const json ACCEPTED = "accepted";
+
 TEST(Arguments, AreReadByKeyWithTheReaderErrors) {
   run_app([](casement::AppHandle& app) {
     auto main = open_window(app, "main", "https://app.kivor.ir/x");
@@ -111,7 +113,7 @@ TEST(Arguments, AreReadByKeyWithTheReaderErrors) {
          refused("invalid args `text` for command `tts_speak`: invalid type: null, expected a string")},
         {"tts_speak", "{text: 5}",
          refused("invalid args `text` for command `tts_speak`: invalid type: integer `5`, expected a string")},
-        {"tts_speak", "{text: 'hi', lang: null, rate: null}", refused("not implemented")},
+        {"tts_speak", "{text: 'hi', lang: null, rate: null}", ACCEPTED},
         {"tts_speak", "{text: 'hi', rate: 'x'}",
          refused("invalid args `rate` for command `tts_speak`: invalid type: string \"x\", expected f32")},
         {"tts_speak", "{rate: 'x'}", refused(missing_text)},  // the first argument decides
@@ -121,8 +123,12 @@ TEST(Arguments, AreReadByKeyWithTheReaderErrors) {
         {"tts_speak", "new Uint8Array([1, 2, 3])",
          refused("invalid args `text` for command `tts_speak`: command tts_speak expected a value for key text but "
                  "the IPC call used a bytes payload")},
-        {"tts_available", "new Uint8Array([1, 2, 3]).buffer", refused("not implemented")},
-        {"kivor_rd_info", "new Uint8Array([1])", refused("not implemented")},
+        {"tts_available", "new Uint8Array([1, 2, 3]).buffer", ACCEPTED},
+        {"kivor_rd_info", "new Uint8Array([1])", refused("not the remote-desktop app")},
+        {"kivor_rd_set_password", "{}",
+         refused("invalid args `password` for command `kivor_rd_set_password`: command kivor_rd_set_password missing "
+                 "required key password")},
+        {"kivor_rd_set_password", "{password: 'x'}", refused("not the remote-desktop app")},
         {"kivor_update_begin", "{filename: 'a.deb', total: -1}",
          refused("invalid args `total` for command `kivor_update_begin`: invalid value: integer `-1`, expected u64")},
         {"kivor_update_begin", "{filename: 'a.deb', total: 1.5}",
@@ -131,7 +137,7 @@ TEST(Arguments, AreReadByKeyWithTheReaderErrors) {
         {"kivor_update_begin", "{total: 5}",
          refused("invalid args `filename` for command `kivor_update_begin`: command kivor_update_begin missing "
                  "required key filename")},
-        {"kivor_window_ctl", "{op: 'size', width: 5, extra: {deep: [1]}}", refused("not implemented")},
+        {"kivor_window_ctl", "{op: 'unknown', width: 5, extra: {deep: [1]}}", refused("kivor_window_ctl: unknown op")},
         {"kivor_window_ctl", "{op: 'close', width: 'wide'}",
          refused("invalid args `width` for command `kivor_window_ctl`: invalid type: string \"wide\", expected f64")},
         {"kivor_window_ctl", "{}",
@@ -139,7 +145,16 @@ TEST(Arguments, AreReadByKeyWithTheReaderErrors) {
         {"kivor_open_window", "{url: 'https://app.kivor.ir/', label: 7}",
          refused("invalid args `label` for command `kivor_open_window`: invalid type: integer `7`, expected a string")},
     };
-    for (const auto& c : cases) EXPECT_EQ(invoke(main, c.command, c.args), c.expected) << c.command << " " << c.args;
+    for (const auto& c : cases) {
+      const json answer = invoke(main, c.command, c.args);
+      if (c.expected == ACCEPTED) {
+        // What the body answers is its own business; only the arguments are judged here.
+        EXPECT_FALSE(answer.value("error", json("")).get<std::string>().starts_with("invalid args"))
+            << c.command << " " << c.args << " " << answer.dump();
+      } else {
+        EXPECT_EQ(answer, c.expected) << c.command << " " << c.args;
+      }
+    }
   });
 }
 
@@ -156,7 +171,7 @@ TEST(Dispatch, TaskAnswersArriveInAnyOrder) {
       return await Promise.all(calls);)");
     ASSERT_TRUE(answers) << answers.error();
     for (std::size_t i = 0; i < answers->size(); ++i) {
-      EXPECT_EQ((*answers)[i], i % 2 ? json("not implemented") : json("Kivor-vorpel")) << i;
+      EXPECT_EQ((*answers)[i], i % 2 ? json("not the remote-desktop app") : json("Kivor-vorpel")) << i;
     }
   });
 }

@@ -79,22 +79,25 @@ std::string command_output(const std::string& command) {
   return text;
 }
 
-// The top-level client windows that the window manager lists, with their titles and states.
-std::vector<std::string> client_windows() {
+// The top-level windows of process `pid` that the window manager lists, with their titles and states.
+std::vector<std::string> client_windows(pid_t pid) {
   std::vector<std::string> windows;
   const std::string list = command_output("xprop -root _NET_CLIENT_LIST 2>/dev/null");
   for (std::size_t at = list.find("0x"); at != std::string::npos; at = list.find("0x", at + 2)) {
     const std::string id = list.substr(at, list.find_first_of(", \n", at) - at);
-    windows.push_back(command_output("xprop -id " + id + " WM_NAME _NET_WM_STATE 2>/dev/null"));
+    const std::string properties = command_output("xprop -id " + id + " WM_NAME _NET_WM_STATE _NET_WM_PID 2>/dev/null");
+    if (properties.find("_NET_WM_PID(CARDINAL) = " + std::to_string(pid) + "\n") != std::string::npos) {
+      windows.push_back(properties);
+    }
   }
   return windows;
 }
 
-std::vector<std::string> wait_for_windows(std::size_t count) {
+std::vector<std::string> wait_for_window_of(pid_t pid) {
   std::vector<std::string> windows;
-  for (int i = 0; i < 200 && windows.size() < count; ++i) {
+  for (int i = 0; i < 200 && windows.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    windows = client_windows();
+    windows = client_windows(pid);
   }
   return windows;
 }
@@ -115,17 +118,17 @@ TEST(Program, WithoutADisplayTheToolkitFailureEndsIt) {
 }
 
 TEST(Program, EveryStartIsItsOwnMaximizedInstance) {
-  ASSERT_TRUE(client_windows().empty());
   const std::vector<std::string> environment = {"KIVOR_SHARED_SIGNIN=0", "LANGUAGE", "LC_ALL", "LC_MESSAGES",
                                                 "LANG=en_US.UTF-8"};
   Child first = start_program({"HTTPS://app.kivor.ir/app/vorpel"}, environment);
-  ASSERT_EQ(wait_for_windows(1).size(), 1u);
+  ASSERT_EQ(wait_for_window_of(first.pid).size(), 1u);
   Child second = start_program({"HTTPS://app.kivor.ir/app/vorpel"}, environment);
-  const auto windows = wait_for_windows(2);
-  ASSERT_EQ(windows.size(), 2u);
-  for (const auto& window : windows) {
-    EXPECT_NE(window.find("WM_NAME(STRING) = \"Vorpel\""), std::string::npos) << window;
-    EXPECT_NE(window.find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos) << window;
+  ASSERT_EQ(wait_for_window_of(second.pid).size(), 1u);
+  for (const Child* child : {&first, &second}) {
+    const auto windows = client_windows(child->pid);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_NE(windows[0].find("WM_NAME(STRING) = \"Vorpel\""), std::string::npos) << windows[0];
+    EXPECT_NE(windows[0].find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos) << windows[0];
   }
   EXPECT_EQ(waitpid(first.pid, nullptr, WNOHANG), 0);  // both still run
   EXPECT_EQ(waitpid(second.pid, nullptr, WNOHANG), 0);

@@ -1,0 +1,39 @@
+// The shell's application run in-process for a benchmark: the real context
+// and command handler, the bare scheme in the same web context, and page
+// scripts driven from a thread of the benchmark's own.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "casement/app.hpp"
+
+namespace kivor::bench {
+
+// Answers the exit code of the benchmark.
+using Body = std::function<int(casement::AppHandle&)>;
+
+// Builds the application with generate_app_context() and handle_invoke, runs
+// `setup` as its set-up hook, then `body` on a thread of its own while the
+// event loop runs; the loop ends with the body's code, which this answers.
+int run_app(casement::SetupHook setup, Body body);
+
+// A window labelled "main" on the local content page, once its page API is there.
+[[nodiscard]] std::expected<casement::Window, std::string> open_local_main_window(casement::AppHandle& app);
+
+// Runs `function_body` as the body of an async function in the window's page
+// and answers its result as JSON (promises are awaited).
+[[nodiscard]] std::expected<nlohmann::json, std::string> run_script(const casement::Window& window,
+                                                                    const std::string& function_body,
+                                                                    std::chrono::seconds timeout);
+
+// The text of a file compiled in with embed_file().
+[[nodiscard]] inline std::string_view embedded_text(const unsigned char* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+}  // namespace kivor::bench
