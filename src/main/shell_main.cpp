@@ -59,7 +59,7 @@ void set_default_env(const char* name) {
 
 }  // namespace
 
-void shell_main(int argc, char** argv) {
+ShellStart prepare_shell_start(int argc, char** argv) {
   casement::AppContext context = build_context_on_large_stack();
 
   const std::vector<std::string> arguments(argv, argv + argc);
@@ -67,17 +67,25 @@ void shell_main(int argc, char** argv) {
 
   set_default_env("WEBKIT_DISABLE_DMABUF_RENDERER");
   set_default_env("WEBKIT_DISABLE_COMPOSITING_MODE");
-  const std::string panel_url =
-      choose_panel_url(argc > 1 ? std::optional<std::string_view>(argv[1]) : std::nullopt);
-  std::string title = pick_window_title();
+  std::string panel_url = choose_panel_url(argc > 1 ? std::optional<std::string_view>(argv[1]) : std::nullopt);
+  return ShellStart{std::move(context), pick_window_title(), std::move(panel_url)};
+}
 
-  auto app = casement::App::build(
-      std::move(context), handle_invoke,
-      [title = std::move(title), panel_url](casement::AppHandle& handle) mutable {
-        return setup_shell(handle, std::move(title), panel_url);
-      });
+casement::SetupHook shell_setup_hook(std::string title, std::string panel_url) {
+  return [title = std::move(title), panel_url = std::move(panel_url)](casement::AppHandle& handle) mutable {
+    return setup_shell(handle, std::move(title), panel_url);
+  };
+}
+
+void run_shell(casement::AppContext context, casement::SetupHook setup) {
+  auto app = casement::App::build(std::move(context), handle_invoke, std::move(setup));
   if (!app) fatal("error while running kivor desktop shell: " + app.error());
   end_process(app->run());
+}
+
+void shell_main(int argc, char** argv) {
+  ShellStart start = prepare_shell_start(argc, argv);
+  run_shell(std::move(start.context), shell_setup_hook(std::move(start.title), std::move(start.panel_url)));
 }
 
 }  // namespace kivor
