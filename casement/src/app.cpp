@@ -114,6 +114,10 @@ int App::run() {
   app.gui->close();
   app.runtime.shutdown();
   detail::destroy_remaining_windows(app);
+  // Toolkit objects go here, on the GUI thread: a task that outlives the loop
+  // may hold the last handle on the application and end it on a worker.
+  app.web_context.reset();
+  app.default_icon.reset();
   g_main_loop_unref(app.loop);
   app.loop = nullptr;
   return app.exit_code;
