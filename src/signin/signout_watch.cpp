@@ -36,12 +36,14 @@ bool claim(std::int64_t marker) {
 }  // namespace
 
 bool check_signed_out_elsewhere(const casement::Window& main_window, const std::string& panel_url) {
+  // A window that is gone ends the watch before it could account for a marker.
+  if (!main_window.url()) return false;
   if (claim(read_marker())) {
     velmora::signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
     (void)main_window.clear_all_browsing_data();
     if (auto url = casement::Url::parse(panel_url)) return main_window.navigate(url->href()).has_value();
   }
-  return main_window.url().has_value();
+  return true;
 }
 
 void run_signout_watcher(casement::Window main_window, std::string panel_url) {

@@ -159,16 +159,13 @@ int run_app(const casement::CommandHandler& handler, casement::SetupHook setup, 
   return code;
 }
 
-int run_app(Body body) {
-  return run_app(
-      handle_invoke,
-      [](casement::AppHandle& app) -> std::expected<void, std::string> {
-        app.manage<UpdateSlot>();
-        app.manage<SolvakSlot>();
-        return {};
-      },
-      std::move(body));
+std::expected<void, std::string> manage_download_slots(casement::AppHandle& app) {
+  app.manage<UpdateSlot>();
+  app.manage<SolvakSlot>();
+  return {};
 }
+
+int run_app(Body body) { return run_app(handle_invoke, manage_download_slots, std::move(body)); }
 
 std::expected<nlohmann::json, std::string> run_script(const casement::Window& window,
                                                       const std::string& function_body) {
@@ -215,6 +212,45 @@ bool wait_for(const casement::Window& window, const std::string& condition, std:
 
 bool wait_for_page(const casement::Window& window, const std::string& url) {
   return wait_for(window, "location.href === " + nlohmann::json(url).dump() + " && document.readyState === 'complete'");
+}
+
+nlohmann::json invoke_script(const casement::Window& window, const std::string& command,
+                             const std::string& args_script) {
+  auto result = run_script(window, "try { return {ok: await window.__CASEMENT__.core.invoke(" +
+                                       nlohmann::json(command).dump() + ", " + args_script +
+                                       ")}; } catch (e) { return typeof e === 'string' ? {error: e} : "
+                                       "{error: e, type: typeof e}; }");
+  return result ? *result : nlohmann::json{{"script", result.error()}};
+}
+
+nlohmann::json invoke(const casement::Window& window, const std::string& command, const nlohmann::json& args) {
+  return invoke_script(window, command, args.dump());  // JSON text is a script expression
+}
+
+void show(const casement::Window& window, const std::string& url) {
+  ASSERT_TRUE(window.navigate(url));
+  ASSERT_TRUE(wait_for_page(window, url)) << url;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void TempHomeTest::SetUp() {
+  static int made = 0;
+  root_ = std::filesystem::path(::testing::TempDir()) /
+          ("kivor-test-" + std::to_string(getpid()) + "-" + std::to_string(++made));
+  std::filesystem::remove_all(root_);
+  std::filesystem::create_directories(root_ / "tmp");
+  std::filesystem::create_directories(root_ / "home");
+  env_.set("TMPDIR", (root_ / "tmp").string());
+  env_.set("HOME", (root_ / "home").string());
+}
+
+void TempHomeTest::TearDown() {
+  env_.restore();
+  std::filesystem::remove_all(root_);
 }
 
 casement::Window open_window(casement::AppHandle& app, const std::string& label, const std::string& url) {

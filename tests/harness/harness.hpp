@@ -3,13 +3,18 @@
 // run from the test's own thread.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "casement/app.hpp"
+#include "scoped_env.hpp"
 
 namespace kivor::test {
 
@@ -41,6 +46,8 @@ using Body = std::function<void(casement::AppHandle&)>;
 // `setup` as its set-up hook, then `body` on a thread of its own while the
 // event loop runs; the loop ends when the body returns. Answers the loop's exit code.
 int run_app(const casement::CommandHandler& handler, casement::SetupHook setup, Body body);
+// The shell's two download slots, as its set-up hook makes them.
+std::expected<void, std::string> manage_download_slots(casement::AppHandle& app);
 // The same with the shell's own command handler and a set-up hook that makes
 // the two download slots and no window.
 int run_app(Body body);
@@ -56,6 +63,42 @@ bool wait_for(const casement::Window& window, const std::string& condition,
               std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
 // Waits until the page at `url` (as the webview reports it) has loaded.
 bool wait_for_page(const casement::Window& window, const std::string& url);
+
+// Polls `query` (answering std::expected or std::optional) until it gives `expected`.
+template <class Query, class T>
+bool settles(Query query, T expected) {
+  for (int i = 0; i < 150; ++i) {
+    auto value = query();
+    if (value && *value == expected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Calls a command through the page API of the window's page:
+// {"ok": answer} or {"error": rejection}; a rejection that is not a plain
+// string also carries its "type". `args_script` is a script expression.
+nlohmann::json invoke_script(const casement::Window& window, const std::string& command,
+                             const std::string& args_script = "{}");
+nlohmann::json invoke(const casement::Window& window, const std::string& command,
+                      const nlohmann::json& args = nlohmann::json::object());
+inline nlohmann::json answered(const nlohmann::json& value) { return {{"ok", value}}; }
+inline nlohmann::json refused(const std::string& text) { return {{"error", text}}; }
+
+// Navigates the window to `url` and waits for the page.
+void show(const casement::Window& window, const std::string& url);
+
+std::string read_file(const std::filesystem::path& path);
+
+// A test with its own temporary folder holding TMPDIR ("tmp") and HOME ("home").
+class TempHomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::filesystem::path root_;
+  ScopedEnv env_;
+};
 
 // A window of `label` showing `url`, with the page API only.
 casement::Window open_window(casement::AppHandle& app, const std::string& label, const std::string& url);

@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::read_file;
 using test::run_app;
 using test::run_script;
 using test::wait_for;
@@ -42,11 +43,6 @@ std::string download_bytes(std::size_t size) {
   while (bytes.size() < size) bytes += block;
   bytes.resize(size);
   return bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::string js(const json& value) { return value.dump(); }
@@ -110,12 +106,6 @@ class CommandLog {
   std::vector<json> calls_;
 };
 
-std::expected<void, std::string> manage_slots(casement::AppHandle& app) {
-  app.manage<UpdateSlot>();
-  app.manage<SolvakSlot>();
-  return {};
-}
-
 // Keeps every reply of the install bridge, and the test's own markers, from the first moment of a page.
 const char* REPLY_RECORDER = R"(
   window.__replies = [];
@@ -130,22 +120,12 @@ const char* NO_SESSION_STORAGE = R"(
     get() { throw new DOMException('The operation is insecure.', 'SecurityError'); },
   });)";
 
-class Bridge : public ::testing::Test {
+class Bridge : public test::TempHomeTest {
  protected:
-  void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) / ("kivor-bridge-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "tmp");
-    fs::create_directories(root_ / "home");
-    env_.set("TMPDIR", (root_ / "tmp").string());
-    env_.set("HOME", (root_ / "home").string());
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Runs `body` with a window `main` on `url` whose init script is the shell's, after `prelude`.
   void run(const std::string& url, const std::string& prelude,
            const std::function<void(casement::AppHandle&, casement::Window&)>& body) {
-    const int code = run_app(log_.handler(), manage_slots, [&](casement::AppHandle& app) {
+    const int code = run_app(log_.handler(), test::manage_download_slots, [&](casement::AppHandle& app) {
       casement::WindowBuilder builder("main", casement::ExternalUrl{url});
       if (!prelude.empty()) builder.initialization_script(prelude);
       builder.initialization_script(main_init_script(PANEL, ""));
@@ -166,8 +146,6 @@ class Bridge : public ::testing::Test {
         << run_script(window, "return location.href;").value_or("?");
   }
 
-  fs::path root_;
-  ScopedEnv env_;
   CommandLog log_;
 };
 

@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::open_window;
+using test::read_file;
 using test::run_app;
 using test::run_script;
 using test::wait_for;
@@ -55,18 +56,8 @@ const char* PAGE_HELPERS = R"(
   };
   return true;)";
 
-class Downloads : public ::testing::Test {
+class Downloads : public test::TempHomeTest {
  protected:
-  void SetUp() override {
-    root_ = fs::path(testing::TempDir()) / ("kivor-downloads-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "tmp");
-    fs::create_directories(root_ / "home");
-    env_.set("TMPDIR", (root_ / "tmp").string());
-    env_.set("HOME", (root_ / "home").string());
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Runs `body` with a window `main` on the panel host.
   void run(std::function<void(casement::AppHandle&, casement::Window&)> body) {
     run_code_ = run_app([&](casement::AppHandle& app) {
@@ -77,15 +68,8 @@ class Downloads : public ::testing::Test {
     });
   }
 
-  fs::path root_;
-  ScopedEnv env_;
   int run_code_ = -1;
 };
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST_F(Downloads, SeveralMegabytesArriveByteForByte) {
   run([&](casement::AppHandle&, casement::Window& main) {

@@ -7,26 +7,15 @@ namespace kivor {
 namespace {
 
 using nlohmann::json;
+using test::answered;
+using test::invoke_script;
 using test::open_window;
+using test::refused;
+using test::show;
 using test::run_app;
 using test::run_script;
 using test::wait_for;
 using test::wait_for_page;
-
-// {"ok": answer} or {"error": rejection, "type": its typeof}.
-json invoke(const casement::Window& window, const std::string& command, const std::string& args_script) {
-  auto result = run_script(window, "try { return {ok: await window.__CASEMENT__.core.invoke(" + json(command).dump() +
-                                       ", " + args_script + ")}; } catch (e) { return {error: e, type: typeof e}; }");
-  return result ? *result : json{{"script", result.error()}};
-}
-
-json refused(const std::string& text) { return json{{"error", text}, {"type", "string"}}; }
-json answered(const json& value) { return json{{"ok", value}}; }
-
-void show(const casement::Window& window, const std::string& url) {
-  ASSERT_TRUE(window.navigate(url));
-  ASSERT_TRUE(wait_for_page(window, url)) << url;
-}
 
 TEST(Admission, ByOriginAndWindowLabel) {
   run_app([](casement::AppHandle& app) {
@@ -57,10 +46,10 @@ TEST(Admission, ByOriginAndWindowLabel) {
       if (!window) window = open_window(app, c.label, "about:blank");
       show(*window, c.url);
       const std::string where = c.label + " " + c.url;
-      EXPECT_EQ(invoke(*window, "plugin:app|name", "{}"),
+      EXPECT_EQ(invoke_script(*window, "plugin:app|name", "{}"),
                 c.admitted ? answered("Kivor-vorpel") : refused("Command plugin:app|name not allowed by ACL"))
           << where;
-      EXPECT_EQ(invoke(*window, "kivor_solvak_cancel", "{}"),
+      EXPECT_EQ(invoke_script(*window, "kivor_solvak_cancel", "{}"),
                 c.admitted ? answered(nullptr) : refused("Command kivor_solvak_cancel not allowed by ACL"))
           << where;
     }
@@ -84,14 +73,14 @@ TEST(Dispatch, NamesOutsideTheTableAndWithoutAHandler) {
   run_app([](casement::AppHandle& app) {
     auto main = open_window(app, "main", "https://app.kivor.ir/x");
     ASSERT_TRUE(wait_for_page(main, "https://app.kivor.ir/x"));
-    EXPECT_EQ(invoke(main, "bexa_devtools", "{}"), refused("Command bexa_devtools not found"));
-    EXPECT_EQ(invoke(main, "bexa_set_options", "{}"), refused("Command bexa_set_options not found"));
-    EXPECT_EQ(invoke(main, "kivor_solvak_cancl", "{}"), refused("Command kivor_solvak_cancl not allowed by ACL"));
-    EXPECT_EQ(invoke(main, "plugin:tray|new", "{}"), refused("plugin tray not found"));
-    EXPECT_EQ(invoke(main, "plugin:window|set_size", "{}"), refused("Command plugin:window|set_size not allowed by ACL"));
-    EXPECT_EQ(invoke(main, "plugin:app|version", "{}"), answered("1.1.0"));
-    EXPECT_EQ(invoke(main, "plugin:app|identifier", "{}"), answered("io.kivor.desktop.vorpel"));
-    EXPECT_EQ(invoke(main, "plugin:app|supports_multiple_windows", "{}"), answered(true));
+    EXPECT_EQ(invoke_script(main, "bexa_devtools", "{}"), refused("Command bexa_devtools not found"));
+    EXPECT_EQ(invoke_script(main, "bexa_set_options", "{}"), refused("Command bexa_set_options not found"));
+    EXPECT_EQ(invoke_script(main, "kivor_solvak_cancl", "{}"), refused("Command kivor_solvak_cancl not allowed by ACL"));
+    EXPECT_EQ(invoke_script(main, "plugin:tray|new", "{}"), refused("plugin tray not found"));
+    EXPECT_EQ(invoke_script(main, "plugin:window|set_size", "{}"), refused("Command plugin:window|set_size not allowed by ACL"));
+    EXPECT_EQ(invoke_script(main, "plugin:app|version", "{}"), answered("1.1.0"));
+    EXPECT_EQ(invoke_script(main, "plugin:app|identifier", "{}"), answered("io.kivor.desktop.vorpel"));
+    EXPECT_EQ(invoke_script(main, "plugin:app|supports_multiple_windows", "{}"), answered(true));
   });
 }
 
@@ -146,7 +135,7 @@ TEST(Arguments, AreReadByKeyWithTheReaderErrors) {
          refused("invalid args `label` for command `kivor_open_window`: invalid type: integer `7`, expected a string")},
     };
     for (const auto& c : cases) {
-      const json answer = invoke(main, c.command, c.args);
+      const json answer = invoke_script(main, c.command, c.args);
       if (c.expected == ACCEPTED) {
         // What the body answers is its own business; only the arguments are judged here.
         EXPECT_FALSE(answer.value("error", json("")).get<std::string>().starts_with("invalid args"))

@@ -27,7 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::answered;
+using test::invoke_script;
 using test::open_window;
+using test::refused;
+using test::show;
 using test::run_app;
 using test::run_script;
 using test::wait_for;
@@ -74,23 +78,6 @@ class SigninSandbox {
   velmora::SigninContext context_ = velmora::new_signin_context("/nonexistent");
 };
 
-// {"ok": answer} or {"error": rejection}.
-json invoke(const casement::Window& window, const std::string& command,
-            const std::string& args_script = "{}") {
-  auto result =
-      run_script(window, "try { return {ok: await window.__CASEMENT__.core.invoke(" + json(command).dump() +
-                             ", " + args_script + ")}; } catch (e) { return {error: e}; }");
-  return result ? *result : json{{"script", result.error()}};
-}
-
-json refused(const std::string& text) { return json{{"error", text}}; }
-json answered(const json& value) { return json{{"ok", value}}; }
-
-void show(const casement::Window& window, const std::string& url) {
-  ASSERT_TRUE(window.navigate(url));
-  ASSERT_TRUE(wait_for_page(window, url)) << url;
-}
-
 // A page on the panel host with a cookie of its own.
 void show_with_cookie(const casement::Window& window, const std::string& url) {
   show(window, url);
@@ -112,22 +99,22 @@ TEST(SigninCommands, AnswerNoOutsideThePlatformsOwnPageButForgetAsksNobody) {
     show(main, "https://standalone.kivor.ir/x");
     for (const auto* window : {&other_label, &main}) {
       const std::string where = window->label();
-      EXPECT_EQ(invoke(*window, "kivor_signin_state"), refused("no")) << where;
-      EXPECT_EQ(invoke(*window, "kivor_signin_mint", "{access: 'a'}"), refused("no")) << where;
-      EXPECT_EQ(invoke(*window, "kivor_signin_share", "{ticket: 't'}"), refused("no")) << where;
-      EXPECT_EQ(invoke(*window, "kivor_signin_forget_here"), refused("no")) << where;
+      EXPECT_EQ(invoke_script(*window, "kivor_signin_state"), refused("no")) << where;
+      EXPECT_EQ(invoke_script(*window, "kivor_signin_mint", "{access: 'a'}"), refused("no")) << where;
+      EXPECT_EQ(invoke_script(*window, "kivor_signin_share", "{ticket: 't'}"), refused("no")) << where;
+      EXPECT_EQ(invoke_script(*window, "kivor_signin_forget_here"), refused("no")) << where;
       EXPECT_EQ(
-          invoke(*window, "kivor_signin_mint", "{}"),
+          invoke_script(*window, "kivor_signin_mint", "{}"),
           refused("invalid args `access` for command `kivor_signin_mint`: command kivor_signin_mint missing "
                   "required key access"))
           << "the arguments are read first";
     }
     EXPECT_EQ(sandbox.stored_user(), "user-1");
 
-    EXPECT_EQ(invoke(other_label, "kivor_signin_forget"), answered(true));
+    EXPECT_EQ(invoke_script(other_label, "kivor_signin_forget"), answered(true));
     EXPECT_EQ(sandbox.stored_user(), std::nullopt);
     EXPECT_GT(sandbox.marker(), 0);
-    EXPECT_EQ(invoke(other_label, "kivor_signin_forget"), answered(false));
+    EXPECT_EQ(invoke_script(other_label, "kivor_signin_forget"), answered(false));
   });
 }
 
@@ -137,11 +124,11 @@ TEST(SigninCommands, StateReadsTheRecordWithoutJudgingItsStaleness) {
     auto main = open_window(app, "main", "about:blank");
     show(main, "https://app.kivor.ir/x");
     const json signed_out = answered({{"signed_in", false}});
-    EXPECT_EQ(invoke(main, "kivor_signin_state"), signed_out);
+    EXPECT_EQ(invoke_script(main, "kivor_signin_state"), signed_out);
     sandbox.store(VALID_RECORD);
-    EXPECT_EQ(invoke(main, "kivor_signin_state"), answered({{"signed_in", true}}));
+    EXPECT_EQ(invoke_script(main, "kivor_signin_state"), answered({{"signed_in", true}}));
     sandbox.store(R"({"v":1,"user_id":"user-1","refresh_token":"tenbytes.."})");
-    EXPECT_EQ(invoke(main, "kivor_signin_state"), signed_out) << "an invalid record is no record";
+    EXPECT_EQ(invoke_script(main, "kivor_signin_state"), signed_out) << "an invalid record is no record";
   });
 }
 
@@ -151,10 +138,10 @@ TEST(SigninCommands, MintAndShareRefuseBlankInputAndReportAnUnreachablePlatform)
   run_app([&](casement::AppHandle& app) {
     auto main = open_window(app, "main", "about:blank");
     show(main, "https://app.kivor.ir/x");
-    EXPECT_EQ(invoke(main, "kivor_signin_mint", "{access: ' \\n'}"), refused("bad-token"));
-    EXPECT_EQ(invoke(main, "kivor_signin_share", "{ticket: ''}"), refused("bad-ticket"));
-    EXPECT_EQ(invoke(main, "kivor_signin_mint", "{access: 'access'}"), refused("unavailable"));
-    EXPECT_EQ(invoke(main, "kivor_signin_share", "{ticket: 'ticket-0123456789'}"), refused("unavailable"));
+    EXPECT_EQ(invoke_script(main, "kivor_signin_mint", "{access: ' \\n'}"), refused("bad-token"));
+    EXPECT_EQ(invoke_script(main, "kivor_signin_share", "{ticket: ''}"), refused("bad-ticket"));
+    EXPECT_EQ(invoke_script(main, "kivor_signin_mint", "{access: 'access'}"), refused("unavailable"));
+    EXPECT_EQ(invoke_script(main, "kivor_signin_share", "{ticket: 'ticket-0123456789'}"), refused("unavailable"));
     EXPECT_EQ(sandbox.stored_user(), "user-1");
   });
 }
@@ -166,11 +153,11 @@ TEST(SigninCommands, SwitchedOffTheyDoNothingButForgetHereStillStartsOver) {
   run_app([&](casement::AppHandle& app) {
     auto main = open_window(app, "main", "about:blank");
     show_with_cookie(main, "https://app.kivor.ir/x");
-    EXPECT_EQ(invoke(main, "kivor_signin_state"), answered({{"signed_in", false}}));
-    EXPECT_EQ(invoke(main, "kivor_signin_mint", "{access: 'access'}"), answered(false));
-    EXPECT_EQ(invoke(main, "kivor_signin_share", "{ticket: 'ticket-0123456789'}"), answered(false));
-    EXPECT_EQ(invoke(main, "kivor_signin_forget"), answered(false));
-    EXPECT_EQ(invoke(main, "kivor_signin_forget_here"), answered(false));
+    EXPECT_EQ(invoke_script(main, "kivor_signin_state"), answered({{"signed_in", false}}));
+    EXPECT_EQ(invoke_script(main, "kivor_signin_mint", "{access: 'access'}"), answered(false));
+    EXPECT_EQ(invoke_script(main, "kivor_signin_share", "{ticket: 'ticket-0123456789'}"), answered(false));
+    EXPECT_EQ(invoke_script(main, "kivor_signin_forget"), answered(false));
+    EXPECT_EQ(invoke_script(main, "kivor_signin_forget_here"), answered(false));
     EXPECT_TRUE(wait_for_page(main, std::string(DEFAULT_PANEL_URL)));
     EXPECT_FALSE(has_cookie(main));
   });
@@ -184,7 +171,7 @@ TEST(SigninCommands, ForgetHereSignsOutEverywhereAndShowsTheCompiledInPanel) {
   run_app([&](casement::AppHandle& app) {
     auto main = open_window(app, "main", "about:blank");
     show_with_cookie(main, "https://app.kivor.ir/elsewhere");
-    EXPECT_EQ(invoke(main, "kivor_signin_forget_here"), answered(true));
+    EXPECT_EQ(invoke_script(main, "kivor_signin_forget_here"), answered(true));
     EXPECT_TRUE(wait_for_page(main, std::string(DEFAULT_PANEL_URL)));
     EXPECT_FALSE(has_cookie(main));
   });

@@ -16,13 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-json invoke(const casement::Window& window, const std::string& command, const json& args) {
-  auto result =
-      test::run_script(window, "try { return {ok: await window.__CASEMENT__.core.invoke(" + json(command).dump() +
-                                   ", " + args.dump() + ")}; } catch (e) { return {error: e}; }");
-  return result ? *result : json{{"script", result.error()}};
-}
+using test::invoke;
 
 // The fakes' log; waits a bounded time until `count` lines are there.
 std::vector<std::string> logged(const fs::path& log, std::size_t count) {

@@ -11,6 +11,9 @@ namespace kivor {
 namespace {
 
 using nlohmann::json;
+using test::invoke;
+using test::refused;
+using test::settles;
 using test::open_window;
 using test::run_app;
 using test::run_script;
@@ -18,26 +21,7 @@ using test::wait_for_page;
 
 const std::string PANEL_PAGE = "https://app.kivor.ir/app/vorpel";
 
-// {"ok": answer} or {"error": rejection}.
-json invoke(const casement::Window& window, const std::string& command, const json& args) {
-  auto result = run_script(window, "try { return {ok: await window.__CASEMENT__.core.invoke(" + json(command).dump() +
-                                       ", " + args.dump() + ")}; } catch (e) { return {error: e}; }");
-  return result ? *result : json{{"script", result.error()}};
-}
-
 const json ANSWERED_NULL = {{"ok", nullptr}};
-json refused(const std::string& text) { return {{"error", text}}; }
-
-// Polls a query of the window until it gives `expected` (window managers answer late).
-template <class Query, class T>
-bool settles(Query query, T expected) {
-  for (int i = 0; i < 150; ++i) {
-    auto value = query();
-    if (value && *value == expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 std::optional<bool> window_exists(const casement::AppHandle& app, const std::string& label) {
   return app.get_window(label).has_value();

@@ -12,20 +12,10 @@ namespace {
 
 using test::open_window;
 using test::run_app;
+using test::settles;
 using test::run_script;
 using test::wait_for;
 using test::wait_for_page;
-
-// Polls a query of the window until it gives `expected` (window managers answer late).
-template <class Query, class T>
-bool settles(Query query, T expected) {
-  for (int i = 0; i < 150; ++i) {
-    auto value = query();
-    if (value && *value == expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 TEST(WindowOperations, CarriedOutOnTheGuiThreadFromAWorker) {
   const int code = run_app([](casement::AppHandle& app) {
