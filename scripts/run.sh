@@ -3,5 +3,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-KIVOR_BUILD_TESTS=OFF "$root/scripts/build.sh" -DKIVOR_BUILD_TESTS=OFF -DKIVOR_BUILD_BENCH=OFF
+"$root/scripts/build.sh" -DKIVOR_BUILD_TESTS=OFF -DKIVOR_BUILD_BENCH=OFF
 exec "${KIVOR_BUILD_DIR:-$root/build}/src/kivor-vorpel" "$@"
