@@ -175,6 +175,7 @@ TEST_F(SpeechWithFakes, SpeakCancelsThenHandsOverTheTextAfterTheOptions) {
 TEST_F(SpeechWithFakes, SpeaksAtMostFourHundredCharacters) {
   put_fakes({"which", "spd-say"});
   ASSERT_TRUE(tts_speak(repeated("a", 401), "en", 0.5f));
+  ASSERT_EQ(calls(3).size(), 3u);  // the speaking child is not waited for: let it log first
   ASSERT_TRUE(tts_speak(repeated("ب", 400), "fa", 0.0f));
   EXPECT_EQ(calls(6), (Calls{"which [spd-say]", "spd-say [-C]",
                              "spd-say [-r] [-50] [-l] [en] [--] [" + repeated("a", 400) + "]", "which [spd-say]",
