@@ -5,6 +5,7 @@
 
 #include "casement/app.hpp"
 #include "main/command_table.hpp"
+#include "main/download_commands.hpp"
 #include "main/speech_commands.hpp"
 #include "main/window_commands.hpp"
 #include "remote/remote_commands.hpp"

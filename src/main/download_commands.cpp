@@ -2,7 +2,7 @@
 #include <glib.h>
 
 #include "casement/app.hpp"
-#include "main/command_table.hpp"
+#include "main/download_commands.hpp"
 #include "main/downloads.hpp"
 #include "main/update_install.hpp"
 #include "solvak/catalogue.hpp"

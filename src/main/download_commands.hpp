@@ -1,0 +1,18 @@
+// The commands of downloads, the shell update and catalogue programs.
+#pragma once
+
+#include "main/command_table.hpp"
+
+namespace kivor {
+
+CommandAnswer run_kivor_update_begin(CommandCall& call);
+CommandAnswer run_kivor_update_chunk(CommandCall& call);
+CommandAnswer run_kivor_update_install(CommandCall& call);
+CommandAnswer run_kivor_solvak_begin(CommandCall& call);
+CommandAnswer run_kivor_solvak_chunk(CommandCall& call);
+CommandAnswer run_kivor_solvak_cancel(CommandCall& call);
+CommandAnswer run_kivor_solvak_install(CommandCall& call);
+CommandAnswer run_kivor_solvak_installed(CommandCall& call);
+CommandAnswer run_kivor_solvak_launch(CommandCall& call);
+
+}  // namespace kivor
