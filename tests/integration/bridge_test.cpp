@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fake_programs.hpp"
 #include "harness.hpp"
 #include "main/commands.hpp"
 #include "main/downloads.hpp"
@@ -291,11 +292,8 @@ class SpeechBridge : public Bridge {
 
   [[noreturn]] void run_alone(bool speech_available, Case body) {
     test::page_server();  // started before PATH changes
-    const fs::path bin = root_ / "bin";
-    fs::create_directories(bin);
-    for (const char* name : {"which", "spd-say"}) fs::create_symlink(KIVOR_FIXTURES_DIR "/bin/fake-tool", bin / name);
-    env_.set("PATH", bin.string() + ":/usr/bin:/bin");
-    env_.set("KIVOR_FAKE_LOG", (root_ / "calls").string());
+    FakePrograms fakes(root_ / "fakes", env_);
+    fakes.put_on_path({"which", "spd-say"});
     env_.set("KIVOR_FAKE_EXIT", speech_available ? "0" : "1");
     run(ORIGIN + "/x", "", [&](casement::AppHandle&, casement::Window& window) {
       ASSERT_TRUE(wait_for_page(window, ORIGIN + "/x"));
@@ -746,11 +744,8 @@ TEST_F(InstallBridge, AFailedDownloadIsReportedAndDiscarded) {
 }
 
 TEST_F(InstallBridge, DebianPackagesGoThroughTheSystemInstaller) {
-  const fs::path bin = root_ / "bin";
-  fs::create_directories(bin);
-  fs::create_symlink(KIVOR_FIXTURES_DIR "/bin/fake-tool", bin / "pkexec");
-  env_.set("PATH", bin.string() + ":/usr/bin:/bin");
-  env_.set("KIVOR_FAKE_LOG", (root_ / "calls").string());
+  FakePrograms fakes(root_ / "fakes", env_);
+  fakes.put_on_path({"pkexec"});
   run_catalogue([&](casement::AppHandle&, casement::Window& window) {
     const std::string download = (downloads() / "tool.deb").string();
     env_.set("KIVOR_FAKE_EXIT", "100");
@@ -759,8 +754,7 @@ TEST_F(InstallBridge, DebianPackagesGoThroughTheSystemInstaller) {
     env_.set("KIVOR_FAKE_EXIT", "0");
     EXPECT_EQ(install(window, {{"op", "install"}, {"key", "ok"}, {"url", "/download/tool.deb?size=100"}}),
               state("ok", "installed", {{"path", ""}}));
-    EXPECT_EQ(read_file(root_ / "calls"), "pkexec [apt-get] [install] [-y] [" + download + "]\n" +
-                                              "pkexec [apt-get] [install] [-y] [" + download + "]\n");
+    EXPECT_EQ(fakes.calls(2), std::vector<std::string>(2, "pkexec [apt-get] [install] [-y] [" + download + "]"));
   });
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "scoped_env.hpp"
+#include "fake_programs.hpp"
 #include "harness.hpp"
 #include "main/downloads.hpp"
 
@@ -124,11 +125,8 @@ TEST_F(Downloads, UpdateChunksRaiseProgressEventsInEveryWindow) {
 }
 
 TEST_F(Downloads, AStartedUpdateEndsTheShellWithZero) {
-  const fs::path bin = root_ / "bin";
-  fs::create_directories(bin);
-  fs::create_symlink(KIVOR_FIXTURES_DIR "/bin/fake-tool", bin / "xdg-open");
-  env_.set("PATH", bin.string() + ":/usr/bin:/bin");
-  env_.set("KIVOR_FAKE_LOG", (root_ / "calls").string());
+  FakePrograms fakes(root_ / "fakes", env_);
+  fakes.put_on_path({"xdg-open"});
   std::optional<json> answer;
   std::chrono::steady_clock::duration waited{};
   run([&](casement::AppHandle&, casement::Window& main) {
@@ -146,7 +144,7 @@ TEST_F(Downloads, AStartedUpdateEndsTheShellWithZero) {
   EXPECT_EQ(run_code_, 0);
   EXPECT_GE(waited, std::chrono::milliseconds(850));
   EXPECT_LT(waited, std::chrono::seconds(10));
-  EXPECT_EQ(read_file(root_ / "calls"), "xdg-open [" + download.string() + "]\n");
+  EXPECT_EQ(fakes.calls(1), std::vector<std::string>{"xdg-open [" + download.string() + "]"});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "fake_programs.hpp"
 #include "harness.hpp"
 #include "scoped_env.hpp"
 
@@ -18,33 +19,13 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::invoke;
 
-// The fakes' log; waits a bounded time until `count` lines are there.
-std::vector<std::string> logged(const fs::path& log, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (true) {
-    std::vector<std::string> lines;
-    std::ifstream file(log);
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    if (lines.size() >= count || std::chrono::steady_clock::now() > deadline) return lines;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 TEST(SpeechCommands, SpeakStopAndAvailableFromThePage) {
   std::string pattern = (fs::temp_directory_path() / "kivor-speech-page-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const fs::path root = pattern;
-  fs::create_directories(root / "bin");
-  for (const char* name : {"which", "spd-say"}) {
-    fs::create_symlink(fs::path(KIVOR_FIXTURES_DIR) / "bin" / "fake-tool", root / "bin" / name);
-  }
-  const fs::path log = root / "calls.log";
   ScopedEnv env;
-  env.set("PATH", (root / "bin").string() + ":/usr/bin:/bin");
-  env.set("KIVOR_FAKE_LOG", log.string());
-  env.set("KIVOR_FAKE_STREAMS", std::nullopt);
-  env.set("KIVOR_FAKE_EXIT", std::nullopt);
-  env.set("KIVOR_FAKE_SIGNAL", std::nullopt);
+  FakePrograms fakes(root, env);
+  fakes.put_on_path({"which", "spd-say"});
 
   test::run_app([&](casement::AppHandle& app) {
     auto main = test::open_window(app, "main", "https://app.kivor.ir/app/vorpel");
@@ -63,7 +44,7 @@ TEST(SpeechCommands, SpeakStopAndAvailableFromThePage) {
         "which [spd-say]",  // blank text: nothing is cancelled or spoken
         "which [spd-say]", "spd-say [-C]",
     };
-    auto calls = logged(log, expected.size());
+    auto calls = fakes.calls(expected.size());
     // The speaking children run on by themselves; their lines may come late.
     std::vector<std::string> sorted_calls = calls, sorted_expected = expected;
     std::ranges::sort(sorted_calls);

@@ -19,55 +19,28 @@ void SandboxTest::SetUp() {
   home_ = root_ / "home";
   fs::create_directories(tmp_);
   fs::create_directories(home_);
-  fake_log_ = root_ / "fake-calls.log";
-  fake_streams_ = root_ / "fake-streams.txt";
   environment_.set("TMPDIR", tmp_.string());
   environment_.set("HOME", home_.string());
   environment_.set("PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  environment_.set("KIVOR_FAKE_LOG", fake_log_.string());
-  environment_.set("KIVOR_FAKE_STREAMS", fake_streams_.string());
-  environment_.set("KIVOR_FAKE_EXIT", std::nullopt);
-  environment_.set("KIVOR_FAKE_SIGNAL", std::nullopt);
+  fakes_.emplace(root_ / "fakes", environment_);
 }
 
 void SandboxTest::TearDown() {
+  fakes_.reset();
   std::error_code ignored;
   fs::remove_all(root_, ignored);
   environment_.restore();
 }
 
-void SandboxTest::put_fakes_on_path(const std::vector<std::string>& programs) {
-  static int folders = 0;
-  fs::path bin = root_ / ("bin-" + std::to_string(++folders));
-  fs::create_directories(bin);
-  for (const std::string& program : programs) fs::create_symlink(fake_tool(), bin / program);
-  environment_.set("PATH", bin.string() + ":/usr/bin:/bin");
-}
+void SandboxTest::put_fakes_on_path(const std::vector<std::string>& programs) { fakes_->put_on_path(programs); }
 
-void SandboxTest::empty_path() {
-  fs::path bin = root_ / "bin-empty";
-  fs::create_directories(bin);
-  environment_.set("PATH", bin.string());
-}
+void SandboxTest::empty_path() { fakes_->empty_path(); }
 
-std::vector<std::string> SandboxTest::fake_calls(std::size_t count) const {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (true) {
-    std::vector<std::string> lines;
-    std::istringstream text(fs::exists(fake_log_) ? read_file(fake_log_) : "");
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    if (lines.size() >= count || std::chrono::steady_clock::now() > deadline) return lines;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
+std::vector<std::string> SandboxTest::fake_calls(std::size_t count) const { return fakes_->calls(count); }
 
-std::string SandboxTest::fake_streams() const {
-  std::string streams = read_file(fake_streams_);
-  if (!streams.empty() && streams.back() == '\n') streams.pop_back();
-  return streams;
-}
+std::string SandboxTest::fake_streams() const { return fakes_->last_streams(); }
 
-fs::path fake_tool() { return fs::path(KIVOR_FIXTURES_DIR) / "bin" / "fake-tool"; }
+fs::path fake_tool() { return FakePrograms::fixture("fake-tool"); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);

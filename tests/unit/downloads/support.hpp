@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_programs.hpp"
 #include "scoped_env.hpp"
 
 #include <filesystem>
@@ -36,8 +37,7 @@ class SandboxTest : public ::testing::Test {
   std::filesystem::path root_;
   std::filesystem::path tmp_;   // TMPDIR
   std::filesystem::path home_;  // HOME
-  std::filesystem::path fake_log_;
-  std::filesystem::path fake_streams_;
+  std::optional<FakePrograms> fakes_;
   ScopedEnv environment_;
 };
 

@@ -11,38 +11,24 @@ void RemoteSandbox::SetUp() {
   std::string pattern = (fs::temp_directory_path() / "kivor-remote-test-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   root_ = pattern;
-  fake_log_ = root_ / "fake-calls.log";
-  fake_streams_ = root_ / "fake-streams.txt";
   engine_output_ = root_ / "engine-output";
   environment_.set("PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   environment_.set("APPDIR", std::nullopt);
-  environment_.set("KIVOR_FAKE_LOG", fake_log_.string());
-  environment_.set("KIVOR_FAKE_STREAMS", fake_streams_.string());
   environment_.set("KIVOR_FAKE_OUTPUT", engine_output_.string());
-  environment_.set("KIVOR_FAKE_EXIT", std::nullopt);
-  environment_.set("KIVOR_FAKE_SIGNAL", std::nullopt);
+  fakes_.emplace(root_ / "fakes", environment_);
   engine_prints("");
 }
 
 void RemoteSandbox::TearDown() {
+  fakes_.reset();
   std::error_code ignored;
   fs::remove_all(root_, ignored);
   environment_.restore();
 }
 
-void RemoteSandbox::put_fakes_on_path() {
-  fs::path bin = root_ / "bin";
-  fs::create_directories(bin);
-  for (const char* program : {"pkexec", "systemctl"})
-    fs::create_symlink(fixture_program("fake-tool"), bin / program);
-  environment_.set("PATH", bin.string() + ":/usr/bin:/bin");
-}
+void RemoteSandbox::put_fakes_on_path() { fakes_->put_on_path({"pkexec", "systemctl"}); }
 
-void RemoteSandbox::empty_path() {
-  fs::path bin = root_ / "bin-empty";
-  fs::create_directories(bin);
-  environment_.set("PATH", bin.string());
-}
+void RemoteSandbox::empty_path() { fakes_->empty_path(); }
 
 fs::path RemoteSandbox::install_engine(const fs::path& path) {
   fs::create_directories(path.parent_path());
@@ -62,20 +48,11 @@ fs::path RemoteSandbox::engine_location(int index) const {
   return root_ / folders[index] / RD_ENGINE_FILE_NAME;
 }
 
-std::vector<std::string> RemoteSandbox::fake_calls() const {
-  std::vector<std::string> lines;
-  std::istringstream text(fs::exists(fake_log_) ? read_file(fake_log_) : "");
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> RemoteSandbox::fake_calls() const { return fakes_->calls(); }
 
-std::string RemoteSandbox::fake_streams() const {
-  std::string streams = read_file(fake_streams_);
-  if (!streams.empty() && streams.back() == '\n') streams.pop_back();
-  return streams;
-}
+std::string RemoteSandbox::fake_streams() const { return fakes_->last_streams(); }
 
-fs::path fixture_program(std::string_view name) { return fs::path(KIVOR_FIXTURES_DIR) / "bin" / name; }
+fs::path fixture_program(std::string_view name) { return FakePrograms::fixture(std::string(name)); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "remote/remote_engine.hpp"
+#include "fake_programs.hpp"
 #include "scoped_env.hpp"
 
 namespace kivor::testing {
@@ -36,10 +37,9 @@ class RemoteSandbox : public ::testing::Test {
   std::string fake_streams() const;
 
   std::filesystem::path root_;
-  std::filesystem::path fake_log_;
-  std::filesystem::path fake_streams_;
   std::filesystem::path engine_output_;
   ScopedEnv environment_;
+  std::optional<FakePrograms> fakes_;
 };
 
 std::filesystem::path fixture_program(std::string_view name);

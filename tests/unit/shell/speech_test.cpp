@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "fake_programs.hpp"
 #include "scoped_env.hpp"
 
 namespace kivor {
@@ -73,56 +74,25 @@ TEST(FirstCharacters, CountsUnicodeScalarValues) {
   for (const auto& c : cases) EXPECT_EQ(first_characters(c.text, c.count), c.expected) << c.text.substr(0, 20);
 }
 
-// A folder of fakes that alone stands before the system on PATH; the fakes
-// write one line per call ("spd-say [-C]") into a log.
+// Fakes of `which` and `spd-say` before the system's folders on PATH.
 class SpeechWithFakes : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "kivor-speech-test-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
-    bin_ = root_ / "bin";
-    fs::create_directories(bin_);
-    log_ = root_ / "calls.log";
-    streams_ = root_ / "streams.txt";
-    env_.set("PATH", bin_.string() + ":/usr/bin:/bin");
-    env_.set("KIVOR_FAKE_LOG", log_.string());
-    env_.set("KIVOR_FAKE_STREAMS", streams_.string());
-    env_.set("KIVOR_FAKE_EXIT", std::nullopt);
-    env_.set("KIVOR_FAKE_SIGNAL", std::nullopt);
+    fakes_.emplace(root_, env_);
   }
   void TearDown() override {
+    fakes_.reset();
     env_.restore();
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
 
-  void put_fakes(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-      fs::create_symlink(fs::path(KIVOR_FIXTURES_DIR) / "bin" / "fake-tool", bin_ / name);
-    }
-  }
-  // Nothing at all is found.
-  void only_the_fakes_folder() { env_.set("PATH", bin_.string()); }
-
-  // The logged calls; waits a bounded time until `count` are there, for children nobody waits for.
-  std::vector<std::string> calls(std::size_t count = 0) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (true) {
-      std::vector<std::string> lines;
-      std::ifstream file(log_);
-      for (std::string line; std::getline(file, line);) lines.push_back(line);
-      if (lines.size() >= count || std::chrono::steady_clock::now() > deadline) return lines;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  // Where the last fake's standard input, output and error led.
-  std::string last_streams() const {
-    std::ifstream file(streams_);
-    std::string line;
-    std::getline(file, line);
-    return line;
-  }
+  void put_fakes(const std::vector<std::string>& names) { fakes_->put_on_path(names); }
+  std::vector<std::string> calls(std::size_t count = 0) const { return fakes_->calls(count); }
+  std::string last_streams() const { return fakes_->last_streams(); }
 
   // Where a stream of this process leads, as the fakes write it.
   static std::string own_stream(int descriptor) {
@@ -131,8 +101,9 @@ class SpeechWithFakes : public ::testing::Test {
     return error ? "(closed)" : target.string();
   }
 
-  fs::path root_, bin_, log_, streams_;
+  fs::path root_;
   ScopedEnv env_;
+  std::optional<FakePrograms> fakes_;
 };
 
 using Calls = std::vector<std::string>;
@@ -158,7 +129,7 @@ TEST_F(SpeechWithFakes, TheSystemWhichFindsTheProgramOnPath) {
 }
 
 TEST_F(SpeechWithFakes, WithoutWhichThereIsNoBackend) {
-  only_the_fakes_folder();
+  fakes_->empty_path();
   EXPECT_EQ(probe_speech_backend(), std::nullopt);
   EXPECT_EQ(tts_speak("", std::nullopt, std::nullopt).error(), "no tts backend");
   tts_stop();
