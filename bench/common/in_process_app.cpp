@@ -1,10 +1,6 @@
 #include "in_process_app.hpp"
 
-#include <webkit2/webkit2.h>
-
 #include <cstdio>
-#include <future>
-#include <memory>
 #include <thread>
 
 #include "bare_scheme.hpp"
@@ -16,29 +12,7 @@ namespace kivor::bench {
 
 namespace {
 
-using ScriptResult = std::expected<nlohmann::json, std::string>;
-using ScriptPromise = std::promise<ScriptResult>;
-
 constexpr auto PAGE_TIMEOUT = std::chrono::seconds(20);
-
-void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<ScriptPromise>> promise(static_cast<std::shared_ptr<ScriptPromise>*>(data));
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (!value) {
-    (*promise)->set_value(std::unexpected(std::string(error->message)));
-    g_error_free(error);
-    return;
-  }
-  char* text = jsc_value_to_string(value);
-  auto parsed = nlohmann::json::parse(text ? text : "null", nullptr, false);
-  g_free(text);
-  g_object_unref(value);
-  (*promise)->set_value(parsed.is_discarded()
-                            ? ScriptResult(std::unexpected("the script's answer is not JSON"))
-                            : ScriptResult(std::move(parsed)));
-}
 
 }  // namespace
 
@@ -72,28 +46,12 @@ std::expected<casement::Window, std::string> open_local_main_window(casement::Ap
   if (!window) return window;
   const auto deadline = std::chrono::steady_clock::now() + PAGE_TIMEOUT;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto ready = run_script(*window, "return document.readyState === 'complete' && !!window.__CASEMENT__;",
-                            PAGE_TIMEOUT);
+    auto ready = window->evaluate("return document.readyState === 'complete' && !!window.__CASEMENT__;",
+                                  PAGE_TIMEOUT);
     if (ready && *ready == true) return window;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return std::unexpected("the local content page did not load");
-}
-
-ScriptResult run_script(const casement::Window& window, const std::string& function_body,
-                        std::chrono::seconds timeout) {
-  auto done = std::make_shared<ScriptPromise>();
-  auto answer = done->get_future();
-  const std::string wrapped =
-      "return JSON.stringify(await (async () => {" + function_body + "\n})() ?? null);";
-  auto started = window.with_webview([done, wrapped](WebKitWebView* view) {
-    webkit_web_view_call_async_javascript_function(view, wrapped.c_str(), static_cast<gssize>(wrapped.size()),
-                                                   nullptr, nullptr, nullptr, nullptr, on_script_done,
-                                                   new std::shared_ptr<ScriptPromise>(done));
-  });
-  if (!started) return std::unexpected(started.error());
-  if (answer.wait_for(timeout) != std::future_status::ready) return std::unexpected("the script timed out");
-  return answer.get();
 }
 
 }  // namespace kivor::bench

@@ -25,12 +25,6 @@ int run_app(casement::SetupHook setup, Body body);
 // A window labelled "main" on the local content page, once its page API is there.
 [[nodiscard]] std::expected<casement::Window, std::string> open_local_main_window(casement::AppHandle& app);
 
-// Runs `function_body` as the body of an async function in the window's page
-// and answers its result as JSON (promises are awaited).
-[[nodiscard]] std::expected<nlohmann::json, std::string> run_script(const casement::Window& window,
-                                                                    const std::string& function_body,
-                                                                    std::chrono::seconds timeout);
-
 // The text of a file compiled in with embed_file().
 [[nodiscard]] inline std::string_view embedded_text(const unsigned char* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};

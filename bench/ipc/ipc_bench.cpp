@@ -45,7 +45,7 @@ int measure(casement::AppHandle& app) {
   const std::string script =
       std::string(kivor::bench::embedded_text(bench_round_trips_js, bench_round_trips_js_size)) +
       "\nreturn await window.benchRoundTrips.run(" + settings.dump() + ");";
-  auto rounds = kivor::bench::run_script(*window, script, RUN_TIMEOUT);
+  auto rounds = window->evaluate(script, RUN_TIMEOUT);
   if (!rounds) {
     std::fprintf(stderr, "ipc: %s\n", rounds.error().c_str());
     return 1;

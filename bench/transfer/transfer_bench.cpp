@@ -45,7 +45,7 @@ int measure(casement::AppHandle& app) {
                          {"bareChunkAddress", kivor::bench::bare_address("kivor_solvak_chunk")}};
   const std::string script = std::string(kivor::bench::embedded_text(bench_stream_js, bench_stream_js_size)) +
                              "\nreturn await window.benchStream.run(" + settings.dump() + ");";
-  auto rounds = kivor::bench::run_script(*window, script, RUN_TIMEOUT);
+  auto rounds = window->evaluate(script, RUN_TIMEOUT);
   if (!rounds) {
     std::fprintf(stderr, "transfer: %s\n", rounds.error().c_str());
     return 1;

@@ -209,6 +209,50 @@ OpResult Window::with_webview(std::function<void(WebKitWebView*)> operation) con
   });
 }
 
+namespace {
+
+using ScriptAnswer = std::expected<nlohmann::json, std::string>;
+using ScriptPromise = std::promise<ScriptAnswer>;
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<ScriptPromise>> promise(static_cast<std::shared_ptr<ScriptPromise>*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    (*promise)->set_value(std::unexpected(std::string(error->message)));
+    g_error_free(error);
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  auto parsed = nlohmann::json::parse(text ? text : "null", nullptr, false);
+  g_free(text);
+  g_object_unref(value);
+  (*promise)->set_value(parsed.is_discarded() ? ScriptAnswer(std::unexpected("the script's answer is not JSON"))
+                                              : ScriptAnswer(std::move(parsed)));
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> Window::evaluate(const std::string& function_body,
+                                                            std::chrono::milliseconds timeout) const {
+  if (app_->gui->on_gui_thread()) return std::unexpected("a script cannot be waited for on the GUI thread");
+  auto done = std::make_shared<ScriptPromise>();
+  auto answer = done->get_future();
+  const std::string wrapped = "return JSON.stringify(await (async () => {" + function_body + "\n})() ?? null);";
+  OpResult started = with_webview([done, wrapped](WebKitWebView* view) {
+    webkit_web_view_call_async_javascript_function(view, wrapped.c_str(), static_cast<gssize>(wrapped.size()),
+                                                   nullptr, nullptr, nullptr, nullptr, on_script_done,
+                                                   new std::shared_ptr<ScriptPromise>(done));
+  });
+  if (!started) return std::unexpected(started.error());
+  if (answer.wait_for(timeout) != std::future_status::ready) return std::unexpected("the script timed out");
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return std::unexpected(detail::LOOP_ENDED_TEXT);
+  }
+}
+
 std::expected<std::string, std::string> Window::title() const {
   using R = std::expected<std::string, std::string>;
   return on_gui<R>([](detail::WindowState& w) -> R {

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <fstream>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -169,35 +168,7 @@ int run_app(Body body) { return run_app(handle_invoke, manage_download_slots, st
 
 std::expected<nlohmann::json, std::string> run_script(const casement::Window& window,
                                                       const std::string& function_body) {
-  using Result = std::expected<nlohmann::json, std::string>;
-  auto done = std::make_shared<std::promise<Result>>();
-  auto answer = done->get_future();
-  const std::string wrapped = "return JSON.stringify(await (async () => {" + function_body + "})() ?? null);";
-  auto started = window.with_webview([done, wrapped](WebKitWebView* view) {
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<std::promise<Result>>> promise(
-              static_cast<std::shared_ptr<std::promise<Result>>*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                                  &error);
-          if (!value) {
-            (*promise)->set_value(std::unexpected(std::string(error->message)));
-            g_error_free(error);
-            return;
-          }
-          char* text = jsc_value_to_string(value);
-          auto parsed = nlohmann::json::parse(text ? text : "null", nullptr, false);
-          g_free(text);
-          g_object_unref(value);
-          (*promise)->set_value(parsed.is_discarded() ? Result(std::unexpected("not JSON")) : Result(parsed));
-        },
-        new std::shared_ptr<std::promise<Result>>(done));
-  });
-  if (!started) return std::unexpected(started.error());
-  if (answer.wait_for(SCRIPT_TIMEOUT) != std::future_status::ready) return std::unexpected("the script timed out");
-  return answer.get();
+  return window.evaluate(function_body, SCRIPT_TIMEOUT);
 }
 
 bool wait_for(const casement::Window& window, const std::string& condition, std::chrono::milliseconds timeout) {

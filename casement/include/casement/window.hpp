@@ -3,9 +3,11 @@
 // is carried out on the GUI thread and answers its result.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
@@ -92,6 +94,11 @@ class Window {
   OpResult clear_all_browsing_data() const;
   // Runs `operation` on the GUI thread with the window's WebKit view.
   OpResult with_webview(std::function<void(WebKitWebView*)> operation) const;
+  // Runs `function_body` as the body of an async function in the page's main
+  // world and answers its result as JSON, promises awaited; waits at most
+  // `timeout`. Not on the GUI thread, which would have to wait for itself.
+  std::expected<nlohmann::json, std::string> evaluate(const std::string& function_body,
+                                                      std::chrono::milliseconds timeout) const;
 
   std::expected<std::string, std::string> title() const;
   std::expected<LogicalSize, std::string> inner_size() const;
