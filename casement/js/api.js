@@ -124,15 +124,26 @@
       "framework_version", "register_listener", "remove_listener",
     ]),
     window: plugin("window", [
-      "get_all_windows", "title", "inner_size", "outer_size", "inner_position", "outer_position",
-      "is_fullscreen", "is_maximized", "is_minimized", "is_focused", "is_decorated", "is_visible",
-      "is_resizable", "is_closable", "is_maximizable", "is_minimizable", "is_enabled",
-      "is_always_on_top", "scale_factor", "theme", "current_monitor", "primary_monitor",
-      "available_monitors", "monitor_from_point", "cursor_position", "internal_toggle_maximize",
+      "activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
+      "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
+      "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
+      "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point",
+      "outer_position", "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme",
+      "title",
     ]),
-    webview: plugin("webview", ["get_all_webviews", "webview_position", "webview_size"]),
+    webview: plugin("webview", [
+      "get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size",
+    ]),
     path: plugin("path", [
-      "resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute",
+      "basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory",
+    ]),
+    image: plugin("image", ["from_bytes", "from_path", "new", "rgba", "size"]),
+    resources: plugin("resources", ["close"]),
+    menu: plugin("menu", [
+      "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+      "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+      "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+      "set_text", "text",
     ]),
   };
 

@@ -38,6 +38,12 @@ void run_plugin_command(CommandCall call) {
   const std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
   if (plugin == "event") return run_event_command(command, call);
   if (plugin == "app") return run_app_command(command, call);
+  if (plugin == "window") return run_window_command(command, call);
+  if (plugin == "webview") return run_webview_command(command, call);
+  if (plugin == "path") return run_path_command(command, call);
+  if (plugin == "image") return run_image_command(command, call);
+  if (plugin == "resources") return run_resources_command(command, call);
+  if (plugin == "menu") return run_menu_command(command, call);
   call.responder.respond(std::unexpected("plugin " + std::string(plugin) + " not found"));
 }
 
