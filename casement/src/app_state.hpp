@@ -17,6 +17,7 @@
 #include "casement/app.hpp"
 #include "gobject_ptr.hpp"
 #include "gui_dispatcher.hpp"
+#include "plugins/resource_table.hpp"
 
 namespace casement::detail {
 
@@ -65,6 +66,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
   mutable std::mutex windows_mutex;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows;
 
+  ResourceTable resources;  // what pages hold by number through the plugins
+
   std::string invoke_key;
   std::vector<std::string> page_api_sources;  // the page API scripts with the invoke key in place
   GObjectPtr<WebKitWebContext> web_context;
@@ -73,6 +76,10 @@ struct AppState : std::enable_shared_from_this<AppState> {
   std::atomic<int> exit_code{0};
   std::atomic<bool> exit_requested{false};  // the first request decides the code
   std::atomic<bool> loop_ended{false};
+};
+
+struct HandleAccess {
+  static AppState& state(const AppHandle& app) { return *app.state_; }
 };
 
 }  // namespace casement::detail

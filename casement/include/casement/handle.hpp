@@ -19,6 +19,7 @@ class Runtime;
 
 namespace detail {
 struct AppState;
+struct HandleAccess;
 }
 
 class AppHandle {
@@ -60,6 +61,7 @@ class AppHandle {
   Runtime& runtime() const;
 
  private:
+  friend struct detail::HandleAccess;
   bool manage_erased(std::type_index type, std::shared_ptr<void> value) const;
   void* find_managed(std::type_index type) const;
   std::shared_ptr<detail::AppState> state_;
