@@ -21,7 +21,10 @@
   function invoke(command, args) {
     var bytes = isBytes(args);
     var body = bytes ? args : stringify(args === undefined ? {} : args);
-    var address = ENDPOINT + encodeURIComponent(command) + "?key=" + INVOKE_KEY + (bytes ? "&bytes=1" : "");
+    // The length lets the native side take the body in one buffer (JSON text: UTF-16 units, a lower bound).
+    var length = bytes ? body.byteLength : body.length;
+    var address =
+      ENDPOINT + encodeURIComponent(command) + "?key=" + INVOKE_KEY + "&length=" + length + (bytes ? "&bytes=1" : "");
     return fetchNative(address, { method: "POST", body: body }).then(
       function (response) {
         return response.text().then(function (text) {

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <random>
 
 #include "app_state.hpp"
+#include "call_payload.hpp"
 #include "casement/acl.hpp"
 #include "casement/url.hpp"
 #include "plugins/plugins.hpp"
@@ -109,69 +111,42 @@ std::string percent_decoded(std::string_view text) {
   return result;
 }
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
-  std::vector<std::uint8_t> body;
+// The page API sends the body's length so that the body is read into one buffer, with no
+// regrowth; a length that is wrong only costs time. A hostile length reserves no more than this.
+constexpr std::size_t MAX_BODY_RESERVATION = 64u << 20;
+constexpr std::size_t MIN_BODY_READ = 64u << 10;
+
+std::string read_body(WebKitURISchemeRequest* request, std::size_t expected_length) {
+  std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
-  std::uint8_t buffer[65536];
+  // One byte more than expected, so that the read that finds the end needs no regrowth.
+  std::size_t capacity = std::clamp(expected_length + 1, MIN_BODY_READ, MAX_BODY_RESERVATION);
+  std::size_t length = 0;
   for (;;) {
-    const gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (length == body.size()) {
+      // The bytes beyond `length` are only ever written by the stream before they are read.
+      body.resize_and_overwrite(capacity, [](char*, std::size_t size) { return size; });
+      capacity *= 2;
+    }
+    const gssize got = g_input_stream_read(stream, body.data() + length, body.size() - length, nullptr, nullptr);
     if (got <= 0) break;
-    body.insert(body.end(), buffer, buffer + got);
+    length += static_cast<std::size_t>(got);
   }
   g_object_unref(stream);
+  body.resize(length);
   return body;
 }
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Printable ASCII with no backslash: a JSON string's content that needs no decoding.
-bool is_plain_string_content(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '\\'; });
+std::size_t length_argument(std::string_view query) {
+  std::size_t length = 0;
+  const std::string text = query_value(query, "length");
+  std::from_chars(text.data(), text.data() + text.size(), length);
+  return length;
 }
 
-// Downloads come as {"data": "<megabytes of base64>"}, which nlohmann's lexer reads a byte at a
-// time (about 100 MB/s). An object of plain strings only is built here in one pass; any other
-// text answers none and goes to nlohmann, which gives the same value for these objects.
-std::optional<nlohmann::json> parse_plain_string_object(std::string_view text) {
-  auto take = [&](char expected) {
-    while (!text.empty() && is_json_space(text.front())) text.remove_prefix(1);
-    if (text.empty() || text.front() != expected) return false;
-    text.remove_prefix(1);
-    return true;
-  };
-  auto plain_string = [&]() -> std::optional<std::string_view> {
-    if (!take('"')) return std::nullopt;
-    const auto end = text.find('"');
-    if (end == std::string_view::npos || !is_plain_string_content(text.substr(0, end))) return std::nullopt;
-    const auto content = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    return content;
-  };
-  if (!take('{')) return std::nullopt;
-  auto object = nlohmann::json::object();
-  do {
-    const auto key = plain_string();
-    if (!key || !take(':')) return std::nullopt;
-    const auto value = plain_string();
-    if (!value) return std::nullopt;
-    object[std::string(*key)] = std::string(*value);
-  } while (take(','));
-  if (!take('}')) return std::nullopt;
-  while (!text.empty() && is_json_space(text.front())) text.remove_prefix(1);
-  if (!text.empty()) return std::nullopt;
-  return object;
-}
-
-std::expected<Payload, std::string> read_payload(WebKitURISchemeRequest* request, bool raw_bytes) {
-  auto body = read_body(request);
-  if (raw_bytes) return RawBytes{std::move(body)};
-  if (body.empty()) return nlohmann::json(nullptr);
-  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  if (auto plain = parse_plain_string_object(text)) return std::move(*plain);
-  auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) return std::unexpected("the call's arguments are not JSON");
-  return value;
+std::expected<Payload, std::string> read_payload(WebKitURISchemeRequest* request, std::string_view query) {
+  return parse_call_payload(read_body(request, length_argument(query)), query_value(query, "bytes") == "1");
 }
 
 void refuse(WebKitURISchemeRequest* request, const std::string& allow_origin, const std::string& text) {
@@ -213,7 +188,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   if (auto admitted = app.context.permissions->admit(command, window->label, window->label, *origin); !admitted) {
     return refuse(request, allow_origin, admitted.error());
   }
-  auto payload = read_payload(request, query_value(query, "bytes") == "1");
+  auto payload = read_payload(request, query);
   if (!payload) return refuse(request, allow_origin, payload.error());
 
   auto pending = std::make_shared<PendingAnswer>(request, allow_origin, app.gui);

@@ -44,11 +44,17 @@ ArgResult<const nlohmann::json*> ArgReader::lookup(const char* key) const {
 }
 
 ArgResult<std::string> ArgReader::text(const char* key) const {
+  auto text = text_view(key);
+  if (!text) return std::unexpected(text.error());
+  return std::string(*text);
+}
+
+ArgResult<std::string_view> ArgReader::text_view(const char* key) const {
   auto value = lookup(key);
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::unexpected(error(key, "command " + std::string(command_) + " missing required key " + key));
   if (!(*value)->is_string()) return std::unexpected(error(key, mismatch_description(**value, "a string")));
-  return (*value)->get<std::string>();
+  return std::string_view((*value)->get_ref<const std::string&>());
 }
 
 ArgResult<std::optional<std::string>> ArgReader::optional_text(const char* key) const {

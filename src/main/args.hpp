@@ -19,6 +19,8 @@ class ArgReader {
   ArgReader(const casement::Payload& payload, std::string_view command) : payload_(payload), command_(command) {}
 
   ArgResult<std::string> text(const char* key) const;
+  // The same without a copy; valid while the payload lives (chunks are megabytes).
+  ArgResult<std::string_view> text_view(const char* key) const;
   ArgResult<std::optional<std::string>> optional_text(const char* key) const;
   ArgResult<std::optional<double>> optional_double(const char* key) const;
   ArgResult<std::optional<float>> optional_single(const char* key) const;

@@ -25,7 +25,7 @@ CommandAnswer begin(CommandCall& call, std::string_view folder) {
 
 template <class Slot>
 std::expected<DownloadCounts, std::string> chunk(CommandCall& call) {
-  auto data = ArgReader(call.payload, call.command).text("data");
+  auto data = ArgReader(call.payload, call.command).text_view("data");
   if (!data) return std::unexpected(data.error());
   return append_download_chunk(call.app.state<Slot>(), *data);
 }
