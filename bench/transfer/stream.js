@@ -1,8 +1,9 @@
 // A download streamed from the page: kivor_solvak_begin, then the file in
-// base64 chunks through kivor_solvak_chunk, against the same JSON bodies
-// posted to a scheme that only drops them. The chunk text is encoded before
-// any timing, so the page's own encoding is not measured. Rounds alternate,
-// and which side goes first alternates too.
+// base64 chunks through kivor_solvak_chunk, against the bodies that the page
+// API sends for them (the chunk text, a line feed, "{}") posted to a scheme
+// that only drops them. The chunk text is encoded before any timing, so the
+// page's own encoding is not measured. Rounds alternate, and which side goes
+// first alternates too.
 window.benchStream = (() => {
   "use strict";
   const invoke = window.__CASEMENT__.core.invoke;
@@ -40,7 +41,7 @@ window.benchStream = (() => {
     const data = base64Chunk(chunkBytes);
     const beginArgs = { filename, total };
     const beginBody = JSON.stringify(beginArgs);
-    const chunkBody = JSON.stringify({ data });
+    const chunkBody = data + "\n{}";
 
     const viaShell = async () => {
       await invoke("kivor_solvak_begin", beginArgs);

@@ -1,6 +1,7 @@
 // The whole page-to-disk path of a download: 64 MiB streamed from the page in
 // 2 MiB base64 chunks through the shell's download commands into a file under
-// TMPDIR, against the same bodies posted to a scheme that only drops them.
+// TMPDIR, against the page API's bodies for them posted to a scheme that only
+// drops them.
 #include <cstdio>
 #include <vector>
 

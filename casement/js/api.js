@@ -12,19 +12,64 @@
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var isView = ArrayBuffer.isView;
+  var keysOf = Object.keys;
+  var prototypeOf = Object.getPrototypeOf;
+  var isArray = Array.isArray;
+  var objectPrototype = Object.prototype;
+  var createObject = Object.create;
 
   function isBytes(value) {
     return value instanceof ArrayBuffer || isView(value);
   }
 
+  // A text member this long travels outside the JSON text, which saves the page escaping
+  // megabytes (a download chunk) that need no escaping.
+  var LONG_TEXT = 4096;
+
+  // The name of the longest text member of plain argument objects, when it is long.
+  function longTextMember(args) {
+    if (args === null || typeof args !== "object" || isArray(args)) return null;
+    var prototype = prototypeOf(args);
+    if ((prototype !== objectPrototype && prototype !== null) || "toJSON" in args) return null;
+    var keys = keysOf(args);
+    var longest = null;
+    var longestLength = LONG_TEXT - 1;
+    for (var i = 0; i < keys.length; ++i) {
+      var value = args[keys[i]];
+      if (typeof value === "string" && value.length > longestLength) {
+        longest = keys[i];
+        longestLength = value.length;
+      }
+    }
+    return longest;
+  }
+
+  // The body and query of a call: raw bytes; JSON text; or a long text member, a line feed and the
+  // JSON text of the other members (JSON text holds no line feed of its own).
+  function callBody(args) {
+    if (isBytes(args)) return { body: args, length: args.byteLength, query: "&bytes=1" };
+    if (args === undefined) args = {};
+    var member = longTextMember(args);
+    if (member === null) {
+      var json = stringify(args);
+      return { body: json, length: json.length, query: "" };
+    }
+    // No prototype, so that a member named "__proto__" stays a member.
+    var rest = createObject(null);
+    var keys = keysOf(args);
+    for (var i = 0; i < keys.length; ++i) {
+      if (keys[i] !== member) rest[keys[i]] = args[keys[i]];
+    }
+    var body = args[member] + "\n" + stringify(rest);
+    return { body: body, length: body.length, query: "&text=" + encodeURIComponent(member) };
+  }
+
   // Resolves with the command's JSON answer; rejects with its error text.
   function invoke(command, args) {
-    var bytes = isBytes(args);
-    var body = bytes ? args : stringify(args === undefined ? {} : args);
-    // The length lets the native side take the body in one buffer (JSON text: UTF-16 units, a lower bound).
-    var length = bytes ? body.byteLength : body.length;
-    var address =
-      ENDPOINT + encodeURIComponent(command) + "?key=" + INVOKE_KEY + "&length=" + length + (bytes ? "&bytes=1" : "");
+    var call = callBody(args);
+    var body = call.body;
+    // The length lets the native side take the body in one buffer (text: UTF-16 units, a lower bound).
+    var address = ENDPOINT + encodeURIComponent(command) + "?key=" + INVOKE_KEY + "&length=" + call.length + call.query;
     return fetchNative(address, { method: "POST", body: body }).then(
       function (response) {
         return response.text().then(function (text) {

@@ -1,9 +1,10 @@
 #include "call_payload.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,87 +13,74 @@ namespace casement::detail {
 
 namespace {
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+const std::string NOT_JSON = "the call's arguments are not JSON";
 
-// Where a JSON string's content ends if it needs no decoding: the offset of the first quote,
-// backslash, control character or non-ASCII byte. Sixteen bytes a step: a download chunk is megabytes.
-std::size_t end_of_plain_string(std::string_view text) {
-  using Block = signed char __attribute__((vector_size(16)));
+using Block = signed char __attribute__((vector_size(16)));
+
+Block load_block(const char* at) {
+  Block block;
+  std::memcpy(&block, at, sizeof block);
+  return block;
+}
+
+bool any_non_ascii(Block block) {
+  const Block high = block < 0;  // signed: the bytes from 0x80 up
+  std::uint64_t halves[2];
+  std::memcpy(halves, &high, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// Four blocks of sixteen bytes a step: a download chunk is megabytes of ASCII.
+std::size_t ascii_prefix_length(std::string_view text) {
+  constexpr std::size_t STEP = 4 * sizeof(Block);
+  const char* data = text.data();
   std::size_t at = 0;
-  for (; at + sizeof(Block) <= text.size(); at += sizeof(Block)) {
-    Block block;
-    std::memcpy(&block, text.data() + at, sizeof block);
-    // Signed: bytes from 0x80 up are negative, below 0x20 like the control characters.
-    const Block special = (block < 0x20) | (block == '"') | (block == '\\');
-    std::uint64_t halves[2];
-    std::memcpy(halves, &special, sizeof halves);
-    if (halves[0] | halves[1]) break;
+  while (at + STEP <= text.size() &&
+         !any_non_ascii(load_block(data + at) | load_block(data + at + 16) | load_block(data + at + 32) |
+                        load_block(data + at + 48))) {
+    at += STEP;
   }
-  for (; at < text.size(); ++at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return at;
-  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
   return at;
 }
 
-// Downloads come as {"data": "<megabytes of base64>"}, which nlohmann's lexer reads a byte at a
-// time (about 100 MB/s). An object of plain strings with distinct keys is built here in one pass,
-// its longest value taking over the body's buffer; any other text answers none and goes to
-// nlohmann, which gives the same value for these objects.
-std::optional<nlohmann::json> parse_plain_string_object(std::string& body) {
-  std::string_view text = body;
-  auto take = [&](char expected) {
-    while (!text.empty() && is_json_space(text.front())) text.remove_prefix(1);
-    if (text.empty() || text.front() != expected) return false;
-    text.remove_prefix(1);
-    return true;
-  };
-  auto plain_string = [&]() -> std::optional<std::string_view> {
-    if (!take('"')) return std::nullopt;
-    const auto end = end_of_plain_string(text);
-    if (end == text.size() || text[end] != '"') return std::nullopt;
-    const auto content = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    return content;
-  };
-  std::vector<std::pair<std::string_view, std::string_view>> members;
-  if (!take('{')) return std::nullopt;
-  do {
-    const auto key = plain_string();
-    if (!key || !take(':')) return std::nullopt;
-    const auto value = plain_string();
-    if (!value) return std::nullopt;
-    members.emplace_back(*key, *value);
-  } while (take(','));
-  if (!take('}')) return std::nullopt;
-  while (!text.empty() && is_json_space(text.front())) text.remove_prefix(1);
-  if (!text.empty()) return std::nullopt;
-
-  auto object = nlohmann::json::object();
-  const auto longest = std::ranges::max_element(members, {}, [](const auto& member) { return member.second.size(); });
-  for (auto member = members.begin(); member != members.end(); ++member) {
-    if (member == longest) continue;
-    if (!object.emplace(std::string(member->first), std::string(member->second)).second) return std::nullopt;
+// The page's text is UTF-8 already; this guards against a body that something else made.
+// NUL is a character like any other here, which GLib's check does not allow.
+bool is_utf8(std::string_view text) {
+  text.remove_prefix(ascii_prefix_length(text));
+  while (!text.empty()) {
+    const auto nul = std::min(text.find('\0'), text.size());
+    if (!g_utf8_validate_len(text.data(), static_cast<gssize>(nul), nullptr)) return false;
+    text.remove_prefix(std::min(nul + 1, text.size()));
   }
-  std::string longest_key(longest->first);
-  if (object.contains(longest_key)) return std::nullopt;
-  const auto value_at = static_cast<std::size_t>(longest->second.data() - body.data());
-  const auto value_length = longest->second.size();
-  body.erase(0, value_at);
-  body.resize(value_length);
-  object.emplace(std::move(longest_key), std::move(body));
-  return object;
+  return true;
+}
+
+std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
+  auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (value.is_discarded()) return std::unexpected(NOT_JSON);
+  return value;
+}
+
+// The long member's text becomes the member's value as it is, without a copy.
+std::expected<Payload, std::string> parse_with_long_text(std::string body, const std::string& member) {
+  const auto line_feed = body.rfind('\n');
+  if (line_feed == std::string::npos) return std::unexpected(NOT_JSON);
+  auto others = parse_json(std::string_view(body).substr(line_feed + 1));
+  if (!others || !others->is_object() || others->contains(member)) return std::unexpected(NOT_JSON);
+  body.resize(line_feed);
+  if (!is_utf8(body)) return std::unexpected("the call's arguments are not UTF-8 text");
+  others->emplace(member, std::move(body));
+  return std::move(*others);
 }
 
 }  // namespace
 
-std::expected<Payload, std::string> parse_call_payload(std::string body, bool raw_bytes) {
-  if (raw_bytes) return RawBytes{std::vector<std::uint8_t>(body.begin(), body.end())};
+std::expected<Payload, std::string> parse_call_payload(std::string body, const CallBodyForm& form) {
+  if (form.raw_bytes) return RawBytes{std::vector<std::uint8_t>(body.begin(), body.end())};
+  if (form.long_text_member) return parse_with_long_text(std::move(body), *form.long_text_member);
   if (body.empty()) return nlohmann::json(nullptr);
-  if (auto plain = parse_plain_string_object(body)) return std::move(*plain);
-  auto value = nlohmann::json::parse(body, nullptr, false);
-  if (value.is_discarded()) return std::unexpected("the call's arguments are not JSON");
-  return value;
+  return parse_json(body);
 }
 
 }  // namespace casement::detail

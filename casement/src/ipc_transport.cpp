@@ -91,7 +91,7 @@ std::string_view query_of(std::string_view address) {
   return query.substr(0, query.find('#'));
 }
 
-std::string query_value(std::string_view query, std::string_view key) {
+std::optional<std::string> query_value(std::string_view query, std::string_view key) {
   std::string_view rest = query;
   while (!rest.empty()) {
     const auto amp = std::min(rest.find('&'), rest.size());
@@ -101,7 +101,7 @@ std::string query_value(std::string_view query, std::string_view key) {
     }
     rest.remove_prefix(std::min(amp + 1, rest.size()));
   }
-  return {};
+  return std::nullopt;
 }
 
 std::string percent_decoded(std::string_view text) {
@@ -140,13 +140,15 @@ std::string read_body(WebKitURISchemeRequest* request, std::size_t expected_leng
 
 std::size_t length_argument(std::string_view query) {
   std::size_t length = 0;
-  const std::string text = query_value(query, "length");
+  const std::string text = query_value(query, "length").value_or("");
   std::from_chars(text.data(), text.data() + text.size(), length);
   return length;
 }
 
 std::expected<Payload, std::string> read_payload(WebKitURISchemeRequest* request, std::string_view query) {
-  return parse_call_payload(read_body(request, length_argument(query)), query_value(query, "bytes") == "1");
+  CallBodyForm form{.raw_bytes = query_value(query, "bytes") == "1"};
+  if (auto member = query_value(query, "text")) form.long_text_member = percent_decoded(*member);
+  return parse_call_payload(read_body(request, length_argument(query)), form);
 }
 
 void refuse(WebKitURISchemeRequest* request, const std::string& allow_origin, const std::string& text) {

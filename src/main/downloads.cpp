@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "main/base64_wide.hpp"
 #include "main/os_error.hpp"
 #include "main/text.hpp"
 
@@ -94,6 +95,7 @@ std::uint32_t group_bits(std::uint32_t chars) {
 // answers where that group starts. Four groups at a time while they last.
 const unsigned char* decode_whole_groups(const unsigned char* in, const unsigned char* end,
                                          unsigned char*& out) {
+  in = decode_wide_blocks(in, end, out);
   while (end - in >= 16) {
     auto low = load_characters<std::uint64_t>(in);
     auto high = load_characters<std::uint64_t>(in + 8);

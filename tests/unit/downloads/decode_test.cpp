@@ -114,5 +114,23 @@ TEST(DecodeProperties, AgreesWithTheRulesOnMixedText) {
   }
 }
 
+TEST(DecodeProperties, EveryByteAtEveryPlaceOfAWideBlock) {
+  // Long enough for blocks of 32 characters; each byte value in turn at each place of the first two.
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string base = alphabet + alphabet.substr(0, 48);
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t place = 0; place < 64; ++place) {
+      std::string text = base;
+      text[place] = static_cast<char>(byte);
+      auto decoded = decode_chunk_base64(text);
+      auto expected = reference_decode(text);
+      ASSERT_EQ(decoded.has_value(), expected.has_value()) << "byte " << byte << " at " << place;
+      if (expected) {
+        ASSERT_EQ(*decoded, *expected) << "byte " << byte << " at " << place;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kivor
