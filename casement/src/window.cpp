@@ -8,7 +8,6 @@
 namespace casement {
 
 namespace {
-constexpr const char* WINDOW_CLOSED_TEXT = "the window is closed";
 constexpr const char* STATE_KEY = "casement-window-state";
 constexpr const char* DRAG_DROP_EVENT = "casement://drag-drop";
 }  // namespace

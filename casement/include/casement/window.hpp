@@ -25,6 +25,9 @@ struct WindowAccess;
 
 using OpResult = std::expected<void, std::string>;
 
+// The error of every operation on a window that has been closed.
+inline constexpr const char* WINDOW_CLOSED_TEXT = "the window is closed";
+
 // What a webview shows first: an external address, or an embedded asset
 // served as local content (a path such as "index.html").
 struct ExternalUrl {

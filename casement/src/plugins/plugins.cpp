@@ -47,4 +47,80 @@ void run_plugin_command(CommandCall call) {
   call.responder.respond(std::unexpected("plugin " + std::string(plugin) + " not found"));
 }
 
+std::expected<std::optional<std::string>, std::string> optional_text_argument(const CommandCall& call,
+                                                                              const char* key) {
+  const nlohmann::json* value = find_argument(call, key);
+  if (!value || value->is_null()) return std::nullopt;
+  if (!value->is_string()) return std::unexpected(argument_error(call, key, "expected a string"));
+  return value->get<std::string>();
+}
+
+std::expected<double, std::string> number_argument(const CommandCall& call, const char* key) {
+  const nlohmann::json* value = find_argument(call, key);
+  if (!value) return std::unexpected(argument_error(call, key, std::string("missing required key ") + key));
+  if (!value->is_number()) return std::unexpected(argument_error(call, key, "expected a number"));
+  return value->get<double>();
+}
+
+const nlohmann::json* optional_argument(const CommandCall& call, const char* key) {
+  const nlohmann::json* value = find_argument(call, key);
+  return value && !value->is_null() ? value : nullptr;
+}
+
+std::expected<bool, std::string> bool_argument(const CommandCall& call, const char* key) {
+  const nlohmann::json* value = find_argument(call, key);
+  if (!value) return std::unexpected(argument_error(call, key, std::string("missing required key ") + key));
+  if (!value->is_boolean()) return std::unexpected(argument_error(call, key, "expected a boolean"));
+  return value->get<bool>();
+}
+
+std::expected<std::uint64_t, std::string> whole_number_argument(const CommandCall& call, const char* key,
+                                                                std::uint64_t max) {
+  const nlohmann::json* value = find_argument(call, key);
+  if (!value) return std::unexpected(argument_error(call, key, std::string("missing required key ") + key));
+  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > max) {
+    return std::unexpected(argument_error(call, key, "expected a whole number from 0 to " + std::to_string(max)));
+  }
+  return value->get<std::uint64_t>();
+}
+
+std::expected<std::vector<std::string>, std::string> text_list_argument(const CommandCall& call, const char* key) {
+  const nlohmann::json* value = find_argument(call, key);
+  if (!value) return std::unexpected(argument_error(call, key, std::string("missing required key ") + key));
+  const auto expected = [&] { return std::unexpected(argument_error(call, key, "expected an array of strings")); };
+  if (!value->is_array()) return expected();
+  std::vector<std::string> texts;
+  for (const auto& item : *value) {
+    if (!item.is_string()) return expected();
+    texts.push_back(item.get<std::string>());
+  }
+  return texts;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> byte_array_argument(const CommandCall& call, const char* key) {
+  const nlohmann::json* value = find_argument(call, key);
+  if (!value) return std::unexpected(argument_error(call, key, std::string("missing required key ") + key));
+  const auto expected = [&] {
+    return std::unexpected(argument_error(call, key, "expected an array of numbers from 0 to 255"));
+  };
+  if (!value->is_array()) return expected();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(value->size());
+  for (const auto& item : *value) {
+    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) return expected();
+    bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+  }
+  return bytes;
+}
+
+std::expected<std::uint32_t, std::string> resource_id_argument(const CommandCall& call, const char* key) {
+  auto id = whole_number_argument(call, key, UINT32_MAX);
+  if (!id) return std::unexpected(id.error());
+  return static_cast<std::uint32_t>(*id);
+}
+
+std::string invalid_argument_text(const CommandCall& call, const char* key, const std::string& reason) {
+  return argument_error(call, key, reason);
+}
+
 }  // namespace casement::detail
