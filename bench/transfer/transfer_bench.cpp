@@ -20,7 +20,7 @@ using nlohmann::json;
 constexpr double MIB = 1024.0 * 1024.0;
 constexpr int CHUNK_BYTES = 2 * 1024 * 1024;
 constexpr int CHUNKS = 32;
-constexpr int ROUNDS = 4;  // an even number: each side goes first as often
+constexpr int ROUNDS = 8;  // an even number: each side goes first as often
 constexpr double TARGET_RATIO = 1.3;
 constexpr auto RUN_TIMEOUT = std::chrono::seconds(150);
 

@@ -114,7 +114,7 @@ std::string percent_decoded(std::string_view text) {
 // The page API sends the body's length so that the body is read into one buffer, with no
 // regrowth; a length that is wrong only costs time. A hostile length reserves no more than this.
 constexpr std::size_t MAX_BODY_RESERVATION = 64u << 20;
-constexpr std::size_t MIN_BODY_READ = 64u << 10;
+constexpr std::size_t MIN_BODY_READ = 1024;
 
 std::string read_body(WebKitURISchemeRequest* request, std::size_t expected_length) {
   std::string body;
