@@ -198,10 +198,17 @@ nlohmann::json invoke(const casement::Window& window, const std::string& command
   return invoke_script(window, command, args.dump());  // JSON text is a script expression
 }
 
-void show(const casement::Window& window, const std::string& url) {
+void show(const casement::Window& window, const std::string& url, const std::string& expected) {
+  // The old document is marked, so that a reload of the same address is not taken for the new one.
+  ASSERT_TRUE(run_script(window, "window.__kvLeft = true; return true;"));
   ASSERT_TRUE(window.navigate(url));
-  ASSERT_TRUE(wait_for_page(window, url)) << url;
+  ASSERT_TRUE(wait_for(window, "!window.__kvLeft && location.href === " + nlohmann::json(expected).dump() +
+                                   " && document.readyState === 'complete'"))
+      << url << " did not end at " << expected << " but at "
+      << run_script(window, "return location.href;").value_or("?");
 }
+
+void show(const casement::Window& window, const std::string& url) { show(window, url, url); }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -228,6 +235,12 @@ casement::Window open_window(casement::AppHandle& app, const std::string& label,
   auto window = app.build_window(casement::WindowBuilder(label, casement::ExternalUrl{url}).title(label));
   if (!window) throw std::runtime_error("cannot open window " + label + ": " + window.error());
   return *window;
+}
+
+casement::Window open_page(casement::AppHandle& app, const std::string& label, const std::string& url) {
+  auto window = open_window(app, label, url);
+  EXPECT_TRUE(wait_for_page(window, url)) << url;
+  return window;
 }
 
 }  // namespace kivor::test

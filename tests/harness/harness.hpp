@@ -85,7 +85,9 @@ nlohmann::json invoke(const casement::Window& window, const std::string& command
 inline nlohmann::json answered(const nlohmann::json& value) { return {{"ok", value}}; }
 inline nlohmann::json refused(const std::string& text) { return {{"error", text}}; }
 
-// Navigates the window to `url` and waits for the page.
+// Navigates the window to `url` and waits until a new document at `expected`
+// (where the page leads) has loaded; the same address again counts as a new page.
+void show(const casement::Window& window, const std::string& url, const std::string& expected);
 void show(const casement::Window& window, const std::string& url);
 
 std::string read_file(const std::filesystem::path& path);
@@ -102,5 +104,7 @@ class TempHomeTest : public ::testing::Test {
 
 // A window of `label` showing `url`, with the page API only.
 casement::Window open_window(casement::AppHandle& app, const std::string& label, const std::string& url);
+// The same, and waits until its page has loaded (a failed wait fails the test).
+casement::Window open_page(casement::AppHandle& app, const std::string& label, const std::string& url);
 
 }  // namespace kivor::test

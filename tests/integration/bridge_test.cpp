@@ -24,6 +24,7 @@ using nlohmann::json;
 using test::read_file;
 using test::run_app;
 using test::run_script;
+using test::show;
 using test::wait_for;
 using test::wait_for_page;
 
@@ -135,16 +136,6 @@ class Bridge : public test::TempHomeTest {
       body(app, *window);
     });
     EXPECT_EQ(code, 0);
-  }
-
-  // Navigates to `url` and waits for a new document at `expected`.
-  static void show(casement::Window& window, const std::string& url, const std::string& expected) {
-    ASSERT_TRUE(run_script(window, "window.__left = true; return 1;"));
-    ASSERT_TRUE(window.navigate(url));
-    ASSERT_TRUE(wait_for(
-        window, "!window.__left && location.href === " + js(expected) + " && document.readyState === 'complete'"))
-        << url << " did not end at " << expected << " but at "
-        << run_script(window, "return location.href;").value_or("?");
   }
 
   CommandLog log_;

@@ -194,7 +194,9 @@ TEST(SignoutWatch, ActsOnceOnlyOnANewerMarker) {
   run_app([&](casement::AppHandle& app) {
     auto main = open_window(app, "main", "about:blank");
     for (const auto& c : cases) {
-      show_with_cookie(main, start);
+      // A page of its own for each case: showing the same address again would reload it
+      // after the wait had already seen the old page loaded.
+      show_with_cookie(main, start + "?" + c.name);
       velmora::LAST_SIGNED_OUT_AT = 1000;
       ASSERT_TRUE(run_script(main, "window.__untouched = true; return true;"));
       std::ofstream(sandbox.dir() / "signed-out-at") << c.marker << "\n";

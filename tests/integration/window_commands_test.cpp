@@ -14,7 +14,7 @@ using nlohmann::json;
 using test::invoke;
 using test::refused;
 using test::settles;
-using test::open_window;
+using test::open_page;
 using test::run_app;
 using test::run_script;
 using test::wait_for_page;
@@ -25,12 +25,6 @@ const json ANSWERED_NULL = {{"ok", nullptr}};
 
 std::optional<bool> window_exists(const casement::AppHandle& app, const std::string& label) {
   return app.get_window(label).has_value();
-}
-
-casement::Window open_page(casement::AppHandle& app, const std::string& label, const std::string& url) {
-  auto window = open_window(app, label, url);
-  EXPECT_TRUE(wait_for_page(window, url)) << url;
-  return window;
 }
 
 TEST(WindowCtl, SizeLeavesMaximizedAndFullScreenWithDefaultsAndBounds) {

@@ -1,5 +1,7 @@
 #include "plugins/plugins.hpp"
 
+#include "app_state.hpp"
+
 namespace casement::detail {
 
 namespace {
@@ -11,24 +13,31 @@ const nlohmann::json* find_argument(const CommandCall& call, const char* key) {
   return found == args->end() ? nullptr : &*found;
 }
 
-std::string argument_error(const CommandCall& call, const char* key, const std::string& reason) {
-  return std::string("invalid args `") + key + "` for command `" + call.command + "`: " + reason;
+std::expected<const nlohmann::json*, std::string> required_argument(const CommandCall& call, const char* key) {
+  const nlohmann::json* value = find_argument(call, key);
+  if (!value) return std::unexpected(invalid_argument_text(call, key, std::string("missing required key ") + key));
+  return value;
+}
+
+// A required array whose items `read_item` turns into T, or none when an item does not fit.
+template <class T, class ReadItem>
+std::expected<std::vector<T>, std::string> list_argument(const CommandCall& call, const char* key,
+                                                         const char* expected, ReadItem read_item) {
+  auto value = required_argument(call, key);
+  if (!value) return std::unexpected(value.error());
+  const auto mismatch = [&] { return std::unexpected(invalid_argument_text(call, key, expected)); };
+  if (!(*value)->is_array()) return mismatch();
+  std::vector<T> items;
+  items.reserve((*value)->size());
+  for (const auto& item : **value) {
+    std::optional<T> read = read_item(item);
+    if (!read) return mismatch();
+    items.push_back(std::move(*read));
+  }
+  return items;
 }
 
 }  // namespace
-
-std::expected<std::string, std::string> text_argument(const CommandCall& call, const char* key) {
-  const nlohmann::json* value = find_argument(call, key);
-  if (!value) return std::unexpected(argument_error(call, key, std::string("missing required key ") + key));
-  if (!value->is_string()) return std::unexpected(argument_error(call, key, "expected a string"));
-  return value->get<std::string>();
-}
-
-std::expected<nlohmann::json, std::string> any_argument(const CommandCall& call, const char* key) {
-  const nlohmann::json* value = find_argument(call, key);
-  if (!value) return std::unexpected(argument_error(call, key, std::string("missing required key ") + key));
-  return *value;
-}
 
 void run_plugin_command(CommandCall call) {
   // "plugin:<name>|<command>"
@@ -47,19 +56,21 @@ void run_plugin_command(CommandCall call) {
   call.responder.respond(std::unexpected("plugin " + std::string(plugin) + " not found"));
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text_argument(const CommandCall& call,
-                                                                              const char* key) {
-  const nlohmann::json* value = find_argument(call, key);
-  if (!value || value->is_null()) return std::nullopt;
-  if (!value->is_string()) return std::unexpected(argument_error(call, key, "expected a string"));
-  return value->get<std::string>();
+std::string invalid_argument_text(const CommandCall& call, const char* key, const std::string& reason) {
+  return std::string("invalid args `") + key + "` for command `" + call.command + "`: " + reason;
 }
 
-std::expected<double, std::string> number_argument(const CommandCall& call, const char* key) {
-  const nlohmann::json* value = find_argument(call, key);
-  if (!value) return std::unexpected(argument_error(call, key, std::string("missing required key ") + key));
-  if (!value->is_number()) return std::unexpected(argument_error(call, key, "expected a number"));
-  return value->get<double>();
+std::expected<std::string, std::string> text_argument(const CommandCall& call, const char* key) {
+  auto value = required_argument(call, key);
+  if (!value) return std::unexpected(value.error());
+  if (!(*value)->is_string()) return std::unexpected(invalid_argument_text(call, key, "expected a string"));
+  return (*value)->get<std::string>();
+}
+
+std::expected<nlohmann::json, std::string> any_argument(const CommandCall& call, const char* key) {
+  auto value = required_argument(call, key);
+  if (!value) return std::unexpected(value.error());
+  return **value;
 }
 
 const nlohmann::json* optional_argument(const CommandCall& call, const char* key) {
@@ -67,50 +78,55 @@ const nlohmann::json* optional_argument(const CommandCall& call, const char* key
   return value && !value->is_null() ? value : nullptr;
 }
 
+std::expected<std::optional<std::string>, std::string> optional_text_argument(const CommandCall& call,
+                                                                              const char* key) {
+  const nlohmann::json* value = optional_argument(call, key);
+  if (!value) return std::nullopt;
+  if (!value->is_string()) return std::unexpected(invalid_argument_text(call, key, "expected a string"));
+  return value->get<std::string>();
+}
+
+std::expected<double, std::string> number_argument(const CommandCall& call, const char* key) {
+  auto value = required_argument(call, key);
+  if (!value) return std::unexpected(value.error());
+  if (!(*value)->is_number()) return std::unexpected(invalid_argument_text(call, key, "expected a number"));
+  return (*value)->get<double>();
+}
+
 std::expected<bool, std::string> bool_argument(const CommandCall& call, const char* key) {
-  const nlohmann::json* value = find_argument(call, key);
-  if (!value) return std::unexpected(argument_error(call, key, std::string("missing required key ") + key));
-  if (!value->is_boolean()) return std::unexpected(argument_error(call, key, "expected a boolean"));
-  return value->get<bool>();
+  auto value = required_argument(call, key);
+  if (!value) return std::unexpected(value.error());
+  if (!(*value)->is_boolean()) return std::unexpected(invalid_argument_text(call, key, "expected a boolean"));
+  return (*value)->get<bool>();
 }
 
 std::expected<std::uint64_t, std::string> whole_number_argument(const CommandCall& call, const char* key,
                                                                 std::uint64_t max) {
-  const nlohmann::json* value = find_argument(call, key);
-  if (!value) return std::unexpected(argument_error(call, key, std::string("missing required key ") + key));
-  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > max) {
-    return std::unexpected(argument_error(call, key, "expected a whole number from 0 to " + std::to_string(max)));
+  auto value = required_argument(call, key);
+  if (!value) return std::unexpected(value.error());
+  if (!(*value)->is_number_unsigned() || (*value)->get<std::uint64_t>() > max) {
+    return std::unexpected(
+        invalid_argument_text(call, key, "expected a whole number from 0 to " + std::to_string(max)));
   }
-  return value->get<std::uint64_t>();
+  return (*value)->get<std::uint64_t>();
 }
 
 std::expected<std::vector<std::string>, std::string> text_list_argument(const CommandCall& call, const char* key) {
-  const nlohmann::json* value = find_argument(call, key);
-  if (!value) return std::unexpected(argument_error(call, key, std::string("missing required key ") + key));
-  const auto expected = [&] { return std::unexpected(argument_error(call, key, "expected an array of strings")); };
-  if (!value->is_array()) return expected();
-  std::vector<std::string> texts;
-  for (const auto& item : *value) {
-    if (!item.is_string()) return expected();
-    texts.push_back(item.get<std::string>());
-  }
-  return texts;
+  return list_argument<std::string>(call, key, "expected an array of strings",
+                                    [](const nlohmann::json& item) -> std::optional<std::string> {
+                                      if (!item.is_string()) return std::nullopt;
+                                      return item.get<std::string>();
+                                    });
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> byte_array_argument(const CommandCall& call, const char* key) {
-  const nlohmann::json* value = find_argument(call, key);
-  if (!value) return std::unexpected(argument_error(call, key, std::string("missing required key ") + key));
-  const auto expected = [&] {
-    return std::unexpected(argument_error(call, key, "expected an array of numbers from 0 to 255"));
-  };
-  if (!value->is_array()) return expected();
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(value->size());
-  for (const auto& item : *value) {
-    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) return expected();
-    bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
-  }
-  return bytes;
+  return list_argument<std::uint8_t>(call, key, "expected an array of numbers from 0 to 255",
+                                     [](const nlohmann::json& item) -> std::optional<std::uint8_t> {
+                                       if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
+                                         return std::nullopt;
+                                       }
+                                       return static_cast<std::uint8_t>(item.get<std::uint64_t>());
+                                     });
 }
 
 std::expected<std::uint32_t, std::string> resource_id_argument(const CommandCall& call, const char* key) {
@@ -119,8 +135,23 @@ std::expected<std::uint32_t, std::string> resource_id_argument(const CommandCall
   return static_cast<std::uint32_t>(*id);
 }
 
-std::string invalid_argument_text(const CommandCall& call, const char* key, const std::string& reason) {
-  return argument_error(call, key, reason);
+std::expected<std::shared_ptr<WindowState>, std::string> target_window(const CommandCall& call, const char* key,
+                                                                       std::string_view kind) {
+  auto label = optional_text_argument(call, key);
+  if (!label) return std::unexpected(label.error());
+  std::shared_ptr<WindowState> window;
+  if (*label) {
+    window = HandleAccess::state(call.app).find_window(**label);
+    if (!window) return std::unexpected(std::string(kind) + " not found: " + **label);
+  } else {
+    window = WindowAccess::state(call.window);
+  }
+  if (!window || !window->window) return std::unexpected(WINDOW_CLOSED_TEXT);
+  return window;
+}
+
+CommandAnswer not_available_on_linux(std::string_view command) {
+  return std::unexpected("`" + std::string(command) + "` is not available on Linux");
 }
 
 }  // namespace casement::detail

@@ -2,12 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "casement/ipc.hpp"
 
 namespace casement::detail {
+
+struct WindowState;
 
 // Answers the call; a plugin that does not exist answers "plugin <name> not found".
 void run_plugin_command(CommandCall call);
@@ -42,5 +45,14 @@ std::expected<std::vector<std::uint8_t>, std::string> byte_array_argument(const 
 std::expected<std::uint32_t, std::string> resource_id_argument(const CommandCall& call, const char* key);
 // The reader's error text for `key`, for arguments that a plugin reads further itself.
 std::string invalid_argument_text(const CommandCall& call, const char* key, const std::string& reason);
+
+// The window labelled by the call's optional argument `key`, else the calling window; an
+// unknown label answers "<kind> not found: <label>". GUI thread; the answer holds a window
+// that is still open.
+std::expected<std::shared_ptr<WindowState>, std::string> target_window(const CommandCall& call, const char* key,
+                                                                       std::string_view kind);
+
+// For commands of other desktops' conventions.
+CommandAnswer not_available_on_linux(std::string_view command);
 
 }  // namespace casement::detail

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace casement::detail {
@@ -23,6 +26,16 @@ class ResourceTable {
   std::shared_ptr<T> get(ResourceId id) const {
     return std::dynamic_pointer_cast<T>(find(id));
   }
+  // The same, with a text that tells the page why not; `what` names T there ("an image").
+  template <class T>
+  std::expected<std::shared_ptr<T>, std::string> find_as(ResourceId id, std::string_view what) const {
+    auto found = find(id);
+    if (!found) return std::unexpected(unknown_id_text(id));
+    auto typed = std::dynamic_pointer_cast<T>(std::move(found));
+    if (!typed) return std::unexpected("resource " + std::to_string(id) + " is not " + std::string(what));
+    return typed;
+  }
+  static std::string unknown_id_text(ResourceId id) { return "unknown resource id " + std::to_string(id); }
   // False when the id is unknown.
   bool close(ResourceId id);
 

@@ -45,7 +45,7 @@ CommandAnswer answer(std::string_view command, const CommandCall& call) {
   const bool known =
       command == "webview_position" || command == "webview_size" || command == "internal_toggle_devtools";
   if (!known) return std::unexpected("Command " + call.command + " not found");
-  auto webview = target_window(call, "webview");
+  auto webview = target_window(call, "label", "webview");
   if (!webview) return std::unexpected(webview.error());
   const WindowState& w = **webview;
   if (command == "webview_position") return physical_position(webview_area(w), scale_of(w));

@@ -15,10 +15,6 @@ namespace casement::detail {
 
 namespace {
 
-CommandAnswer not_available_on_linux(std::string_view command) {
-  return std::unexpected("`" + std::string(command) + "` is not available on Linux");
-}
-
 // Null until the window is first shown.
 GdkWindow* surface_of(const WindowState& w) { return gtk_widget_get_window(GTK_WIDGET(w.window)); }
 
@@ -216,7 +212,7 @@ CommandAnswer answer(std::string_view command, const CommandCall& call) {
   const Flag* flag = find_entry(FLAGS, command);
   const Query* query = find_entry(QUERIES, command);
   if (!flag && !query) return std::unexpected("Command " + call.command + " not found");
-  auto window = target_window(call, "window");
+  auto window = target_window(call, "label", "window");
   if (!window) return std::unexpected(window.error());
   if (flag) return (*flag)(**window);
   return (*query)(call, **window);

@@ -1,6 +1,5 @@
-// What the window and webview plugins share: the window a call is about, and
-// areas as pages see them, in physical pixels (GTK's application pixels times
-// the scale factor).
+// What the window and webview plugins share: areas as pages see them, in
+// physical pixels (GTK's application pixels times the scale factor).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,12 +14,6 @@
 #include "casement/ipc.hpp"
 
 namespace casement::detail {
-
-// The window labelled by the call's optional `label` argument, else the calling
-// window; an unknown label answers "<kind> not found: <label>". GUI thread; the
-// answer holds a window that is still open.
-[[nodiscard]] std::expected<std::shared_ptr<WindowState>, std::string> target_window(const CommandCall& call,
-                                                                                     std::string_view kind);
 
 // GDK's integer scale factor of the window.
 int scale_of(const WindowState& window);
