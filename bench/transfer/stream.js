@@ -1,7 +1,7 @@
 // A download streamed from the page: kivor_solvak_begin, then the file in
 // base64 chunks through kivor_solvak_chunk, against the bodies that the page
-// API sends for them (the chunk text, a line feed, "{}") posted to a scheme
-// that only drops them. The chunk text is encoded before any timing, so the
+// API sends for them (JSON text for the begin, the chunk text itself for a
+// chunk) posted to a scheme that only drops them. The chunk text is encoded before any timing, so the
 // page's own encoding is not measured. Rounds alternate, and which side goes
 // first alternates too.
 window.benchStream = (() => {
@@ -41,7 +41,7 @@ window.benchStream = (() => {
     const data = base64Chunk(chunkBytes);
     const beginArgs = { filename, total };
     const beginBody = JSON.stringify(beginArgs);
-    const chunkBody = data + "\n{}";
+    const chunkBody = data;
 
     const viaShell = async () => {
       await invoke("kivor_solvak_begin", beginArgs);

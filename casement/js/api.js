@@ -16,52 +16,37 @@
   var prototypeOf = Object.getPrototypeOf;
   var isArray = Array.isArray;
   var objectPrototype = Object.prototype;
-  var createObject = Object.create;
 
   function isBytes(value) {
     return value instanceof ArrayBuffer || isView(value);
   }
 
-  // A text member this long travels outside the JSON text, which saves the page escaping
-  // megabytes (a download chunk) that need no escaping.
+  // A call whose only argument is a text this long sends the text itself as the body: the page
+  // neither escapes nor copies megabytes (a download chunk) that need neither.
   var LONG_TEXT = 4096;
 
-  // The name of the longest text member of plain argument objects, when it is long.
-  function longTextMember(args) {
+  // The name of the argument when a plain argument object has exactly one, a long text.
+  function soleLongText(args) {
     if (args === null || typeof args !== "object" || isArray(args)) return null;
     var prototype = prototypeOf(args);
     if ((prototype !== objectPrototype && prototype !== null) || "toJSON" in args) return null;
     var keys = keysOf(args);
-    var longest = null;
-    var longestLength = LONG_TEXT - 1;
-    for (var i = 0; i < keys.length; ++i) {
-      var value = args[keys[i]];
-      if (typeof value === "string" && value.length > longestLength) {
-        longest = keys[i];
-        longestLength = value.length;
-      }
-    }
-    return longest;
+    if (keys.length !== 1) return null;
+    var value = args[keys[0]];
+    return typeof value === "string" && value.length >= LONG_TEXT ? keys[0] : null;
   }
 
-  // The body and query of a call: raw bytes; JSON text; or a long text member, a line feed and the
-  // JSON text of the other members (JSON text holds no line feed of its own).
+  // The body and query of a call: raw bytes, a sole long text, or JSON text.
   function callBody(args) {
     if (isBytes(args)) return { body: args, length: args.byteLength, query: "&bytes=1" };
     if (args === undefined) args = {};
-    var member = longTextMember(args);
-    if (member === null) {
-      var json = stringify(args);
-      return { body: json, length: json.length, query: "" };
+    var name = soleLongText(args);
+    if (name !== null) {
+      var text = args[name];
+      return { body: text, length: text.length, query: "&text=" + encodeURIComponent(name) };
     }
-    // No prototype, so that a member named "__proto__" stays a member.
-    var rest = createObject(null);
-    var keys = keysOf(args);
-    for (var i = 0; i < keys.length; ++i) {
-      if (keys[i] !== member) rest[keys[i]] = args[keys[i]];
-    }
-    var body = args[member] + "\n" + stringify(rest);
-    return { body: body, length: body.length, query: "&text=" + encodeURIComponent(member) };
+    var json = stringify(args);
+    return { body: json, length: json.length, query: "" };
   }
 
   // Resolves with the command's JSON answer; rejects with its error text.

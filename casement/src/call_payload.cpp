@@ -13,8 +13,6 @@ namespace casement::detail {
 
 namespace {
 
-const std::string NOT_JSON = "the call's arguments are not JSON";
-
 using Block = signed char __attribute__((vector_size(16)));
 
 Block load_block(const char* at) {
@@ -56,31 +54,20 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
-std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
-  auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) return std::unexpected(NOT_JSON);
-  return value;
-}
-
-// The long member's text becomes the member's value as it is, without a copy.
-std::expected<Payload, std::string> parse_with_long_text(std::string body, const std::string& member) {
-  const auto line_feed = body.rfind('\n');
-  if (line_feed == std::string::npos) return std::unexpected(NOT_JSON);
-  auto others = parse_json(std::string_view(body).substr(line_feed + 1));
-  if (!others || !others->is_object() || others->contains(member)) return std::unexpected(NOT_JSON);
-  body.resize(line_feed);
-  if (!is_utf8(body)) return std::unexpected("the call's arguments are not UTF-8 text");
-  others->emplace(member, std::move(body));
-  return std::move(*others);
-}
-
 }  // namespace
 
 std::expected<Payload, std::string> parse_call_payload(std::string body, const CallBodyForm& form) {
   if (form.raw_bytes) return RawBytes{std::vector<std::uint8_t>(body.begin(), body.end())};
-  if (form.long_text_member) return parse_with_long_text(std::move(body), *form.long_text_member);
+  if (form.sole_text_member) {
+    if (!is_utf8(body)) return std::unexpected("the call's arguments are not UTF-8 text");
+    auto object = nlohmann::json::object();
+    object.emplace(*form.sole_text_member, std::move(body));  // moved: a chunk is megabytes
+    return object;
+  }
   if (body.empty()) return nlohmann::json(nullptr);
-  return parse_json(body);
+  auto value = nlohmann::json::parse(body, nullptr, false);
+  if (value.is_discarded()) return std::unexpected("the call's arguments are not JSON");
+  return value;
 }
 
 }  // namespace casement::detail

@@ -9,11 +9,11 @@
 
 namespace casement::detail {
 
-// How the page API laid out the body (see js/api.js): raw bytes; JSON text; or the text of one
-// long member, a line feed, then the JSON text of the other members.
+// How the page API sent the arguments (see js/api.js): raw bytes; the text of an object's
+// only member, named here; or JSON text.
 struct CallBodyForm {
   bool raw_bytes = false;
-  std::optional<std::string> long_text_member;
+  std::optional<std::string> sole_text_member;
 };
 
 // An empty JSON body is null.

@@ -147,7 +147,7 @@ std::size_t length_argument(std::string_view query) {
 
 std::expected<Payload, std::string> read_payload(WebKitURISchemeRequest* request, std::string_view query) {
   CallBodyForm form{.raw_bytes = query_value(query, "bytes") == "1"};
-  if (auto member = query_value(query, "text")) form.long_text_member = percent_decoded(*member);
+  if (auto member = query_value(query, "text")) form.sole_text_member = percent_decoded(*member);
   return parse_call_payload(read_body(request, length_argument(query)), form);
 }
 

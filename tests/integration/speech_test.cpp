@@ -57,5 +57,28 @@ TEST(SpeechCommands, SpeakStopAndAvailableFromThePage) {
   fs::remove_all(root, ignored);
 }
 
+// A call whose only argument is a long text sends the text as the body, outside any JSON.
+TEST(SpeechCommands, ALongTextArrivesWhole) {
+  std::string pattern = (fs::temp_directory_path() / "kivor-speech-long-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  ScopedEnv env;
+  FakePrograms fakes(root, env);
+  fakes.put_on_path({"which", "spd-say"});
+  // 40 pieces of 10 scalar values: the 400 that are spoken, then a line feed and more.
+  std::string spoken;
+  for (int piece = 0; piece < 40; ++piece) spoken += "\"a\\b\"\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85\xf0\x9f\x98\x80";
+  const std::string text = spoken + "\n" + std::string(5000, 'z');
+
+  test::run_app([&](casement::AppHandle& app) {
+    auto main = test::open_page(app, "main", "https://app.kivor.ir/app/vorpel");
+    EXPECT_EQ(invoke(main, "tts_speak", {{"text", text}}), (json{{"ok", nullptr}}));
+    auto calls = fakes.calls(3);
+    EXPECT_NE(std::ranges::find(calls, "spd-say [-r] [0] [--] [" + spoken + "]"), calls.end()) << testing::PrintToString(calls);
+  });
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
 }  // namespace
 }  // namespace kivor

@@ -143,22 +143,6 @@ TEST(OpenWindow, ANewWindowWithLabelTitleSizeAndThePanelAddress) {
   });
 }
 
-// Text this long travels beside the call's JSON text rather than inside it.
-TEST(OpenWindow, ALongTitleArrivesWhole) {
-  std::string title;
-  for (int line = 0; title.size() < 9000; ++line) title += "Â«Ø³Ø·Ø± \"" + std::to_string(line) + "\" \\ ð\n";
-  run_app([&](casement::AppHandle& app) {
-    auto main = open_page(app, "main", PANEL_PAGE);
-    EXPECT_EQ(invoke(main, "kivor_open_window",
-                     {{"url", "https://app.kivor.ir/long?q=\"a\\b\""}, {"label", "private-long"}, {"title", title}}),
-              ANSWERED_NULL);
-    auto window = app.get_window("private-long");
-    ASSERT_TRUE(window);
-    EXPECT_EQ(window->title().value(), title);
-    EXPECT_TRUE(wait_for_page(*window, "https://app.kivor.ir/long?q=%22a\\b%22"));
-  });
-}
-
 TEST(OpenWindow, TheDefaultLabelGetsThePlatformWordAndNoCommands) {
   run_app([](casement::AppHandle& app) {
     auto main = open_page(app, "main", PANEL_PAGE);

@@ -70,49 +70,41 @@ TEST(CallPayload, RandomObjectsOfStringsReadAsJsonDoes) {
   }
 }
 
-CallBodyForm long_text(std::string member) { return {.long_text_member = std::move(member)}; }
+CallBodyForm sole_text(std::string member) { return {.sole_text_member = std::move(member)}; }
 
-TEST(CallPayload, ALongTextMemberKeepsEveryByte) {
+TEST(CallPayload, ASoleTextKeepsEveryByteWithoutACopy) {
   std::string data;
   for (std::size_t i = 0; i < 3'000'017; ++i) data += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[i * 7919 % 64];
-  const auto payload = parse_call_payload(data + "\n" + R"({"name":"x.AppImage"})", long_text("data"));
+  std::string body = data;
+  const char* buffer = body.data();
+  auto payload = parse_call_payload(std::move(body), sole_text("data"));
   ASSERT_TRUE(payload) << payload.error();
-  EXPECT_EQ(std::get<json>(*payload).at("data").get_ref<const std::string&>(), data);
-  EXPECT_EQ(std::get<json>(*payload).at("name"), "x.AppImage");
+  const auto& value = std::get<json>(*payload).at("data").get_ref<const std::string&>();
+  EXPECT_EQ(value, data);
+  EXPECT_EQ(value.data(), buffer);
 }
 
-TEST(CallPayload, ALongTextMemberIsTakenAsItIs) {
-  struct Case {
-    std::string body;
-    std::string member;
-    std::expected<json, std::string> read;
-  };
-  const std::string not_json = "the call's arguments are not JSON";
+TEST(CallPayload, ASoleTextIsTakenAsItIsWhenItIsUtf8) {
   const std::string LONG(333, 'x');
-  const std::string NUL_AND_ACCENT = std::string("nul ") + '\0' + " caf\xc3\xa9";
-  const std::vector<Case> cases = {
-      {"line one\nline \"two\" \\\n{}", "text", json{{"text", "line one\nline \"two\" \\"}}},
-      {NUL_AND_ACCENT + "\n{\"a\":[1]}", "", json{{"", NUL_AND_ACCENT}, {"a", {1}}}},
-      {"\n{}", "empty", json{{"empty", ""}}},
-      {"text{}", "text", std::unexpected(not_json)},
-      {"text\n[]", "text", std::unexpected(not_json)},
-      {"text\n{\"text\":null}", "text", std::unexpected(not_json)},
-      {"text\n{", "text", std::unexpected(not_json)},
-      {"bad \xc3\n{}", "text", std::unexpected("the call's arguments are not UTF-8 text")},
-      {"bad \xed\xa0\x80\n{}", "text", std::unexpected("the call's arguments are not UTF-8 text")},
-      // Deep inside long text, past the wide steps.
-      {LONG + "caf\xc3\xa9" + LONG + "\n{}", "text", json{{"text", LONG + "caf\xc3\xa9" + LONG}}},
-      {LONG + "bad \xc3" + LONG + "\n{}", "text", std::unexpected("the call's arguments are not UTF-8 text")},
+  const std::string NUL_AND_ACCENT = std::string("nul ") + '\0' + " caf\xc3\xa9 \"\\\n{";
+  const std::string NOT_UTF8 = "the call's arguments are not UTF-8 text";
+  const std::vector<std::pair<std::string, std::expected<std::string, std::string>>> cases = {
+      {NUL_AND_ACCENT, NUL_AND_ACCENT},
+      {"", ""},
+      {LONG + "caf\xc3\xa9" + LONG, LONG + "caf\xc3\xa9" + LONG},  // past the wide steps
+      {"bad \xc3", std::unexpected(NOT_UTF8)},
+      {"bad \xed\xa0\x80", std::unexpected(NOT_UTF8)},  // a surrogate
+      {LONG + "bad \xc3" + LONG, std::unexpected(NOT_UTF8)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
-    const auto payload = parse_call_payload(c.body, long_text(c.member));
-    if (!c.read) {
+  for (const auto& [body, read] : cases) {
+    SCOPED_TRACE(body);
+    const auto payload = parse_call_payload(body, sole_text("text"));
+    if (!read) {
       ASSERT_FALSE(payload);
-      EXPECT_EQ(payload.error(), c.read.error());
+      EXPECT_EQ(payload.error(), read.error());
     } else {
       ASSERT_TRUE(payload) << payload.error();
-      EXPECT_EQ(std::get<json>(*payload), *c.read);
+      EXPECT_EQ(std::get<json>(*payload), (json{{"text", *read}}));
     }
   }
 }
