@@ -6,6 +6,7 @@
 #include "bare_scheme.hpp"
 #include "main/commands.hpp"
 #include "main/context.hpp"
+#include "main/downloads.hpp"
 #include "main/setup.hpp"
 
 namespace kivor::bench {
@@ -16,7 +17,7 @@ constexpr auto PAGE_TIMEOUT = std::chrono::seconds(20);
 
 }  // namespace
 
-int run_app(casement::SetupHook setup, Body body) {
+int run_app(Body body) {
   auto context = generate_app_context();
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
@@ -25,10 +26,10 @@ int run_app(casement::SetupHook setup, Body body) {
   casement::AppOptions options;
   options.configure_web_context = register_bare_scheme;
   std::thread driver;
-  auto hook = [&driver, setup = std::move(setup), body = std::move(body)](casement::AppHandle& app) {
-    auto ready = setup(app);
-    if (ready) driver = std::thread([app, body]() mutable { app.request_exit(body(app)); });
-    return ready;
+  auto hook = [&driver, body = std::move(body)](casement::AppHandle& app) -> std::expected<void, std::string> {
+    app.manage<SolvakSlot>();
+    driver = std::thread([app, body]() mutable { app.request_exit(body(app)); });
+    return {};
   };
   auto app = casement::App::build(std::move(*context), handle_invoke, std::move(hook), std::move(options));
   if (!app) {

@@ -17,10 +17,11 @@ namespace kivor::bench {
 // Answers the exit code of the benchmark.
 using Body = std::function<int(casement::AppHandle&)>;
 
-// Builds the application with generate_app_context() and handle_invoke, runs
-// `setup` as its set-up hook, then `body` on a thread of its own while the
-// event loop runs; the loop ends with the body's code, which this answers.
-int run_app(casement::SetupHook setup, Body body);
+// Builds the application with generate_app_context() and handle_invoke, with
+// a set-up hook that makes the catalogue download slot only, then runs `body`
+// on a thread of its own while the event loop runs; the loop ends with the
+// body's code, which this answers.
+int run_app(Body body);
 
 // A window labelled "main" on the local content page, once its page API is there.
 [[nodiscard]] std::expected<casement::Window, std::string> open_local_main_window(casement::AppHandle& app);

@@ -6,7 +6,6 @@
 
 #include "bare_scheme.hpp"
 #include "in_process_app.hpp"
-#include "main/downloads.hpp"
 #include "report.hpp"
 
 extern const unsigned char bench_round_trips_js[];
@@ -61,11 +60,4 @@ int measure(casement::AppHandle& app) {
 
 }  // namespace
 
-int main() {
-  return kivor::bench::run_app(
-      [](casement::AppHandle& app) -> std::expected<void, std::string> {
-        app.manage<kivor::SolvakSlot>();
-        return {};
-      },
-      measure);
-}
+int main() { return kivor::bench::run_app(measure); }
