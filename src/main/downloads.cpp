@@ -92,7 +92,8 @@ std::uint32_t group_bits(std::uint32_t chars) {
 }
 
 // Decodes groups of four alphabet characters until one holds anything else;
-// answers where that group starts. Four groups at a time while they last.
+// answers where that group starts. Eight groups at a time where the processor
+// can, then four, then one.
 const unsigned char* decode_whole_groups(const unsigned char* in, const unsigned char* end,
                                          unsigned char*& out) {
   in = decode_wide_blocks(in, end, out);

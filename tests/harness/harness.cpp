@@ -216,20 +216,13 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 void TempHomeTest::SetUp() {
-  static int made = 0;
-  root_ = std::filesystem::path(::testing::TempDir()) /
-          ("kivor-test-" + std::to_string(getpid()) + "-" + std::to_string(++made));
-  std::filesystem::remove_all(root_);
   std::filesystem::create_directories(root_ / "tmp");
   std::filesystem::create_directories(root_ / "home");
   env_.set("TMPDIR", (root_ / "tmp").string());
   env_.set("HOME", (root_ / "home").string());
 }
 
-void TempHomeTest::TearDown() {
-  env_.restore();
-  std::filesystem::remove_all(root_);
-}
+void TempHomeTest::TearDown() { env_.restore(); }
 
 casement::Window open_window(casement::AppHandle& app, const std::string& label, const std::string& url) {
   auto window = app.build_window(casement::WindowBuilder(label, casement::ExternalUrl{url}).title(label));

@@ -15,6 +15,7 @@
 
 #include "casement/app.hpp"
 #include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace kivor::test {
 
@@ -98,7 +99,8 @@ class TempHomeTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  std::filesystem::path root_;
+  TempDir temp_;
+  const std::filesystem::path root_ = temp_.path();
   ScopedEnv env_;
 };
 

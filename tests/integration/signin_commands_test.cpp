@@ -18,6 +18,7 @@
 #include "main/setup.hpp"
 #include "scoped_env.hpp"
 #include "signin/signout_watch.hpp"
+#include "temp_dir.hpp"
 #include "velmora/net/keyring_store.hpp"
 #include "velmora/net/signed_out_marker.hpp"
 #include "velmora/signin_operations.hpp"
@@ -45,8 +46,6 @@ constexpr const char* VALID_RECORD =
 class SigninSandbox {
  public:
   SigninSandbox() {
-    std::string pattern = (fs::path(testing::TempDir()) / "kivor-signin-test.XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
     env_.set("KIVOR_SIGNIN_DIR", dir_.string());
     env_.set("KIVOR_SHARED_SIGNIN", std::nullopt);
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
@@ -56,11 +55,7 @@ class SigninSandbox {
         << "the test session's keyring is needed";
     velmora::LAST_SIGNED_OUT_AT = 0;
   }
-  ~SigninSandbox() {
-    (void)velmora::delete_shared_record(context_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  ~SigninSandbox() { (void)velmora::delete_shared_record(context_); }
 
   void set_env(const std::string& name, const std::optional<std::string>& value) { env_.set(name, value); }
   void store(const std::string& text) const { ASSERT_TRUE(velmora::write_shared_record(context_, text)); }
@@ -74,7 +69,8 @@ class SigninSandbox {
 
  private:
   ScopedEnv env_;
-  fs::path dir_;
+  TempDir temp_{"kivor-signin-test"};
+  const fs::path dir_ = temp_.path();
   velmora::SigninContext context_ = velmora::new_signin_context("/nonexistent");
 };
 

@@ -11,6 +11,7 @@
 #include "velmora/net/device_lock.hpp"
 #include "velmora/net/keyring_store.hpp"
 #include "velmora/net/signed_out_marker.hpp"
+#include "temp_dir.hpp"
 #include "velmora/signin_context.hpp"
 
 namespace kivor {
@@ -24,16 +25,11 @@ constexpr const char* VALID_RECORD =
 class SigninSwitchTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::path(testing::TempDir()) / "kivor-switch-test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     ASSERT_TRUE(velmora::delete_shared_record(context_).has_value())
         << "the test session's keyring is needed";
   }
   void TearDown() override {
     (void)velmora::delete_shared_record(context_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   void store(const char* text) const { ASSERT_TRUE(velmora::write_shared_record(context_, text)); }
@@ -57,7 +53,8 @@ class SigninSwitchTest : public testing::Test {
     return output.value_or(CapturedOutput{-1, "", ""});
   }
 
-  fs::path dir_;
+  TempDir temp_{"kivor-switch-test"};
+  const fs::path dir_ = temp_.path();
   velmora::SigninContext context_ = velmora::new_signin_context("/nonexistent");
 };
 

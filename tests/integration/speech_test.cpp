@@ -1,6 +1,5 @@
 // The speech commands called from a page, with fakes of `which` and `spd-say` on PATH.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include "fake_programs.hpp"
 #include "harness.hpp"
 #include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace kivor {
 namespace {
@@ -20,9 +20,8 @@ using nlohmann::json;
 using test::invoke;
 
 TEST(SpeechCommands, SpeakStopAndAvailableFromThePage) {
-  std::string pattern = (fs::temp_directory_path() / "kivor-speech-page-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path root = pattern;
+  const TempDir temp("kivor-speech-page");
+  const fs::path& root = temp.path();
   ScopedEnv env;
   FakePrograms fakes(root, env);
   fakes.put_on_path({"which", "spd-say"});
@@ -53,15 +52,12 @@ TEST(SpeechCommands, SpeakStopAndAvailableFromThePage) {
     // Its answer is kept from the first call in this process, whichever test made it.
     EXPECT_TRUE(invoke(main, "tts_available", json::object())["ok"].is_boolean());
   });
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
 }
 
 // A call whose only argument is a long text sends the text as the body, outside any JSON.
 TEST(SpeechCommands, ALongTextArrivesWhole) {
-  std::string pattern = (fs::temp_directory_path() / "kivor-speech-long-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path root = pattern;
+  const TempDir temp("kivor-speech-long");
+  const fs::path& root = temp.path();
   ScopedEnv env;
   FakePrograms fakes(root, env);
   fakes.put_on_path({"which", "spd-say"});
@@ -76,8 +72,6 @@ TEST(SpeechCommands, ALongTextArrivesWhole) {
     auto calls = fakes.calls(3);
     EXPECT_NE(std::ranges::find(calls, "spd-say [-r] [0] [--] [" + spoken + "]"), calls.end()) << testing::PrintToString(calls);
   });
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
 }
 
 }  // namespace

@@ -12,9 +12,6 @@ namespace kivor::testing {
 namespace fs = std::filesystem;
 
 void SandboxTest::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "kivor-downloads-test-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
   tmp_ = root_ / "tmp";
   home_ = root_ / "home";
   fs::create_directories(tmp_);
@@ -27,8 +24,6 @@ void SandboxTest::SetUp() {
 
 void SandboxTest::TearDown() {
   fakes_.reset();
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
   environment_.restore();
 }
 

@@ -7,6 +7,7 @@
 
 #include "fake_programs.hpp"
 #include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 #include <filesystem>
 #include <map>
@@ -34,7 +35,8 @@ class SandboxTest : public ::testing::Test {
   // Where the last fake's standard input, output and error led.
   std::string fake_streams() const;
 
-  std::filesystem::path root_;
+  TempDir temp_{"kivor-downloads-test"};
+  const std::filesystem::path root_ = temp_.path();
   std::filesystem::path tmp_;   // TMPDIR
   std::filesystem::path home_;  // HOME
   std::optional<FakePrograms> fakes_;

@@ -8,9 +8,6 @@ namespace kivor::testing {
 namespace fs = std::filesystem;
 
 void RemoteSandbox::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "kivor-remote-test-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
   engine_output_ = root_ / "engine-output";
   environment_.set("PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   environment_.set("APPDIR", std::nullopt);
@@ -21,8 +18,6 @@ void RemoteSandbox::SetUp() {
 
 void RemoteSandbox::TearDown() {
   fakes_.reset();
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
   environment_.restore();
 }
 

@@ -12,6 +12,7 @@
 #include "remote/remote_engine.hpp"
 #include "fake_programs.hpp"
 #include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace kivor::testing {
 
@@ -36,7 +37,8 @@ class RemoteSandbox : public ::testing::Test {
   std::vector<std::string> fake_calls() const;
   std::string fake_streams() const;
 
-  std::filesystem::path root_;
+  TempDir temp_{"kivor-remote-test"};
+  const std::filesystem::path root_ = temp_.path();
   std::filesystem::path engine_output_;
   ScopedEnv environment_;
   std::optional<FakePrograms> fakes_;

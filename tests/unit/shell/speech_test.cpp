@@ -2,7 +2,6 @@
 #include "main/speech.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -13,6 +12,7 @@
 
 #include "fake_programs.hpp"
 #include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace kivor {
 namespace {
@@ -78,16 +78,11 @@ TEST(FirstCharacters, CountsUnicodeScalarValues) {
 class SpeechWithFakes : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kivor-speech-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     fakes_.emplace(root_, env_);
   }
   void TearDown() override {
     fakes_.reset();
     env_.restore();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   void put_fakes(const std::vector<std::string>& names) { fakes_->put_on_path(names); }
@@ -101,7 +96,8 @@ class SpeechWithFakes : public ::testing::Test {
     return error ? "(closed)" : target.string();
   }
 
-  fs::path root_;
+  TempDir temp_{"kivor-speech-test"};
+  const fs::path root_ = temp_.path();
   ScopedEnv env_;
   std::optional<FakePrograms> fakes_;
 };

@@ -1,6 +1,5 @@
 // The pure parts of the window commands, and the start of a new instance with a fake as the program.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "main/bridge.hpp"
 #include "main/window_control.hpp"
 #include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace kivor {
 namespace {
@@ -135,19 +135,12 @@ TEST(PanelWindowInitScript, PanelAddressThenBridge) {
 class OpenAppWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kivor-app-window-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     env_.set("KIVOR_FAKE_LOG", (root_ / "calls.log").string());
     env_.set("KIVOR_FAKE_STREAMS", (root_ / "streams.txt").string());
     env_.set("KIVOR_FAKE_EXIT", std::nullopt);
     env_.set("KIVOR_FAKE_SIGNAL", std::nullopt);
   }
-  void TearDown() override {
-    env_.restore();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { env_.restore(); }
 
   // Waits a bounded time for the detached child's line.
   std::string first_call() const {
@@ -165,7 +158,8 @@ class OpenAppWindow : public ::testing::Test {
     return (fs::path(KIVOR_FIXTURES_DIR) / "bin" / "fake-tool").string();
   }
 
-  fs::path root_;
+  TempDir temp_{"kivor-app-window-test"};
+  const fs::path root_ = temp_.path();
   ScopedEnv env_;
 };
 

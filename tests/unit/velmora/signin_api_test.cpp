@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using velmora_test::RecordedRequest;
 using velmora_test::reply;
-using velmora_test::SigninApiServer;
+using velmora_test::WithSigninApiServer;
 
 std::string describe(ApiError error) {
   switch (error) {
@@ -46,19 +46,8 @@ std::string describe(const std::expected<T, ApiError>& outcome, Show show) {
   return outcome ? show(*outcome) : describe(outcome.error());
 }
 
-class SigninApiTest : public testing::Test {
+class SigninApiTest : public WithSigninApiServer {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("no_proxy", "127.0.0.1", 1);  // a proxy of the developer's must not stand between
-    server_ = std::make_unique<SigninApiServer>();
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  void SetUp() override {
-    ASSERT_TRUE(server_->running()) << "the sign-in API stand-in did not start";
-    (void)server_->take_requests();
-  }
-
   // A client of the stand-in with the real settings, trusting its certificate.
   static HttpClientSettings settings() { return server_->client_settings(); }
   static std::shared_ptr<HttpClient> client(HttpClientSettings chosen = settings()) {
@@ -70,8 +59,6 @@ class SigninApiTest : public testing::Test {
     if (!reply) return "Unavailable";
     return describe(read_api_reply(std::move(*reply)), [](const json& value) { return value.dump(); });
   }
-
-  inline static std::unique_ptr<SigninApiServer> server_;
 };
 
 struct StatusCase : velmora_test::NamedCase {

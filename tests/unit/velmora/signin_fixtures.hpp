@@ -77,6 +77,24 @@ class SigninApiServer {
   std::string origin_;
 };
 
+// A suite of tests that share one stand-in, started for the suite; each test
+// begins with no requests on record.
+class WithSigninApiServer : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("no_proxy", "127.0.0.1", 1);  // a proxy of the developer's must not stand between
+    server_ = std::make_unique<SigninApiServer>();
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(server_->running()) << "the sign-in API stand-in did not start";
+    (void)server_->take_requests();
+  }
+
+  inline static std::unique_ptr<SigninApiServer> server_;
+};
+
 // One reply of the stand-in.
 [[nodiscard]] nlohmann::json reply(int status, std::string body, double head_delay = 0,
                                    double body_delay = 0);

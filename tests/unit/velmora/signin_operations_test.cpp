@@ -28,7 +28,7 @@ using velmora_test::PrivateBus;
 using velmora_test::PrivateSecretService;
 using velmora_test::RecordedRequest;
 using velmora_test::reply;
-using velmora_test::SigninApiServer;
+using velmora_test::WithSigninApiServer;
 using velmora_test::TempDir;
 
 constexpr const char* kStoredUser = "user-1";
@@ -60,20 +60,14 @@ std::string stderr_of(Call call) {
   return testing::internal::GetCapturedStderr();
 }
 
-class SigninOperationsTest : public testing::Test {
+class SigninOperationsTest : public WithSigninApiServer {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("no_proxy", "127.0.0.1", 1);  // a proxy of the developer's must not stand between
-    server_ = std::make_unique<SigninApiServer>();
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-
   void SetUp() override {
     ASSERT_TRUE(PrivateSecretService::get().ready()) << "the private gnome-keyring did not come up";
-    ASSERT_TRUE(server_->running()) << "the sign-in API stand-in did not start";
+    WithSigninApiServer::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(delete_shared_record(context_).has_value());
     server_->answer({});
-    (void)server_->take_requests();
   }
 
   static SigninContext context_for(const TempDir& dir,
@@ -102,7 +96,6 @@ class SigninOperationsTest : public testing::Test {
 
   std::int64_t marker() const { return read_signed_out_at(signin_dir_.path()); }
 
-  inline static std::unique_ptr<SigninApiServer> server_;
   TempDir signin_dir_;
   SigninContext context_ = context_for(signin_dir_);
 };
