@@ -55,18 +55,28 @@
     var body = call.body;
     // The length lets the native side take the body in one buffer (text: UTF-16 units, a lower bound).
     var address = ENDPOINT + encodeURIComponent(command) + "?key=" + INVOKE_KEY + "&length=" + call.length + call.query;
-    return fetchNative(address, { method: "POST", body: body }).then(
-      function (response) {
-        return response.text().then(function (text) {
-          var value = text === "" ? null : parse(text);
-          if (response.ok) return value;
-          throw typeof value === "string" ? value : String(value);
-        });
-      },
-      function (error) {
-        throw String(error && error.message ? error.message : error);
-      }
-    );
+    return fetchNative(address, { method: "POST", body: body }).then(function (response) {
+      return response.text().then(function (text) {
+        var value;
+        try {
+          value = text === "" ? null : parse(text);
+        } catch (error) {
+          throw errorText(error);
+        }
+        if (response.ok) return value;
+        throw typeof value === "string" ? value : String(value);
+      }, rejectWithText);
+    }, rejectWithText);
+  }
+
+  // Every rejection is a plain string, also when the transport itself fails (a page
+  // that is being left may lose its answer's body).
+  function errorText(error) {
+    return String(error && error.message ? error.message : error);
+  }
+
+  function rejectWithText(error) {
+    throw errorText(error);
   }
 
   // ---- events ---------------------------------------------------------
