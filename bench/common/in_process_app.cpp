@@ -6,7 +6,7 @@
 #include "bare_scheme.hpp"
 #include "main/commands.hpp"
 #include "main/context.hpp"
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 #include "main/setup.hpp"
 
 namespace kivor::bench {

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "first_load.hpp"
-#include "main/os_error.hpp"
+#include "support/os_error.hpp"
 #include "report.hpp"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "casement/app.hpp"
-#include "main/command_table.hpp"
+#include "support/command_table.hpp"
 #include "main/download_commands.hpp"
 #include "main/speech_commands.hpp"
 #include "main/window_commands.hpp"

@@ -3,8 +3,8 @@
 
 #include "casement/app.hpp"
 #include "main/download_commands.hpp"
-#include "main/downloads.hpp"
-#include "main/update_install.hpp"
+#include "downloads/downloads.hpp"
+#include "downloads/update_install.hpp"
 #include "solvak/catalogue.hpp"
 
 namespace kivor {

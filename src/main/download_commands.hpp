@@ -1,7 +1,7 @@
 // The commands of downloads, the shell update and catalogue programs.
 #pragma once
 
-#include "main/command_table.hpp"
+#include "support/command_table.hpp"
 
 namespace kivor {
 

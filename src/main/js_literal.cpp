@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "main/text.hpp"
+#include "support/text.hpp"
 
 namespace kivor {
 

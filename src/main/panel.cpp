@@ -6,7 +6,7 @@
 
 #include "casement/url.hpp"
 #include "kivor/settings.hpp"
-#include "main/text.hpp"
+#include "support/text.hpp"
 
 namespace kivor {
 

@@ -7,9 +7,9 @@
 
 #include "casement/url.hpp"
 #include "main/bridge.hpp"
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 #include "main/js_literal.hpp"
-#include "main/text.hpp"
+#include "support/text.hpp"
 #include "signin/shared_signin.hpp"
 #include "signin/signout_watch.hpp"
 

@@ -8,10 +8,9 @@
 #include <webkit2/webkit2.h>
 
 #include "casement/app.hpp"
+#include "support/own_page.hpp"
 
 namespace kivor {
-
-inline constexpr const char* MAIN_WINDOW_LABEL = "main";
 
 [[nodiscard]] std::expected<void, std::string> setup_shell(casement::AppHandle& app, std::string title,
                                                            const std::string& panel_url);

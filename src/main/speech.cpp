@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "main/process.hpp"
-#include "main/text.hpp"
+#include "support/process.hpp"
+#include "support/text.hpp"
 
 namespace kivor {
 

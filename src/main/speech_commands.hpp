@@ -1,7 +1,7 @@
 // The speech commands, through speech-dispatcher's spd-say.
 #pragma once
 
-#include "main/command_table.hpp"
+#include "support/command_table.hpp"
 
 namespace kivor {
 

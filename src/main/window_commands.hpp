@@ -1,7 +1,7 @@
 // The window, gate and app-window commands.
 #pragma once
 
-#include "main/command_table.hpp"
+#include "support/command_table.hpp"
 
 namespace kivor {
 

@@ -11,9 +11,9 @@
 #include "kivor/settings.hpp"
 #include "main/bridge.hpp"
 #include "main/js_literal.hpp"
-#include "main/os_error.hpp"
-#include "main/own_page.hpp"
-#include "main/process.hpp"
+#include "support/os_error.hpp"
+#include "support/own_page.hpp"
+#include "support/process.hpp"
 
 namespace kivor {
 

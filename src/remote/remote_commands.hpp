@@ -1,7 +1,7 @@
 // The remote-desktop engine commands.
 #pragma once
 
-#include "main/command_table.hpp"
+#include "support/command_table.hpp"
 
 namespace kivor {
 

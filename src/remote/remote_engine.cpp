@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "kivor/settings.hpp"
-#include "main/process.hpp"
-#include "main/text.hpp"
+#include "support/process.hpp"
+#include "support/text.hpp"
 
 namespace kivor {
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "main/text.hpp"
+#include "support/text.hpp"
 #include "velmora/net/signin_dir.hpp"
 #include "velmora/signin_log.hpp"
 #include "velmora/signin_operations.hpp"

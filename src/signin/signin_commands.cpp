@@ -8,7 +8,7 @@
 #include "casement/app.hpp"
 #include "casement/url.hpp"
 #include "kivor/settings.hpp"
-#include "main/own_page.hpp"
+#include "support/own_page.hpp"
 #include "signin/shared_signin.hpp"
 #include "velmora/net/keyring_store.hpp"
 #include "velmora/net/signed_out_marker.hpp"

@@ -1,7 +1,7 @@
 // The sign-in commands of the page.
 #pragma once
 
-#include "main/command_table.hpp"
+#include "support/command_table.hpp"
 
 namespace kivor {
 

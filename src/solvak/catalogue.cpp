@@ -8,9 +8,9 @@
 #include <system_error>
 #include <utility>
 
-#include "main/os_error.hpp"
-#include "main/process.hpp"
-#include "main/text.hpp"
+#include "support/os_error.hpp"
+#include "support/process.hpp"
+#include "support/text.hpp"
 
 namespace kivor {
 namespace fs = std::filesystem;

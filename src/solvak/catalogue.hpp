@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 
 namespace kivor {
 

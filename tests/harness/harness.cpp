@@ -16,7 +16,7 @@
 
 #include "main/commands.hpp"
 #include "main/context.hpp"
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include "fake_programs.hpp"
 #include "harness.hpp"
 #include "main/commands.hpp"
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 #include "main/setup.hpp"
 #include "scoped_env.hpp"
 

@@ -9,7 +9,7 @@
 #include "scoped_env.hpp"
 #include "fake_programs.hpp"
 #include "harness.hpp"
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 
 namespace kivor {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "harness.hpp"
 #include "main/commands.hpp"
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 #include "main/panel.hpp"
 #include "main/setup.hpp"
 #include "kivor/settings.hpp"

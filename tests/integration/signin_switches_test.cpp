@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "main/process.hpp"
+#include "support/process.hpp"
 #include "velmora/net/device_lock.hpp"
 #include "velmora/net/keyring_store.hpp"
 #include "velmora/net/signed_out_marker.hpp"

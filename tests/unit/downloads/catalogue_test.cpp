@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 #include "support.hpp"
 
 namespace kivor {

@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 #include "support.hpp"
 
 namespace kivor {

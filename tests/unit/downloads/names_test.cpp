@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 
 namespace kivor {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/process.hpp"
+#include "support/process.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 #include "support.hpp"
 
 namespace kivor {

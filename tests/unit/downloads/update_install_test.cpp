@@ -1,11 +1,11 @@
-#include "main/update_install.hpp"
+#include "downloads/update_install.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 #include "support.hpp"
 
 namespace kivor {

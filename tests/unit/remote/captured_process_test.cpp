@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/process.hpp"
+#include "support/process.hpp"
 #include "support.hpp"
 
 namespace kivor {

@@ -1,4 +1,4 @@
-#include "main/args.hpp"
+#include "support/args.hpp"
 
 #include <cmath>
 #include <limits>

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace kivor {
 
@@ -85,13 +84,5 @@ inline constexpr std::string_view UPDATE_PROGRESS_EVENT = "kivor://update-progre
 
 // {"received":R,"total":T,"percent":P}, keys in that order, no white space.
 [[nodiscard]] std::string update_progress_json(const UpdateProgress& progress);
-
-// Helpers shared by the install commands.
-
-// A path as UTF-8 text, invalid bytes replaced by U+FFFD.
-[[nodiscard]] std::string path_text(const std::filesystem::path& path);
-
-// The operating system's error text for an error of std::filesystem.
-[[nodiscard]] std::string error_code_text(const std::error_code& error);
 
 }  // namespace kivor

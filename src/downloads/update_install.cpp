@@ -1,4 +1,4 @@
-#include "main/update_install.hpp"
+#include "downloads/update_install.hpp"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "main/process.hpp"
-#include "main/text.hpp"
+#include "support/process.hpp"
+#include "support/text.hpp"
 
 namespace kivor {
 namespace fs = std::filesystem;

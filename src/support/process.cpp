@@ -1,4 +1,4 @@
-#include "main/process.hpp"
+#include "support/process.hpp"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "main/os_error.hpp"
+#include "support/os_error.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "main/text.hpp"
+#include "support/text.hpp"
 
 #include <glib.h>
 
@@ -81,6 +81,14 @@ std::string ascii_lower(std::string_view text) {
 
 std::string_view before_first_of(std::string_view text, std::string_view stops) {
   return text.substr(0, std::min(text.find_first_of(stops), text.size()));
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  const std::string& raw = path.native();
+  gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+  std::string text(valid);
+  g_free(valid);
+  return text;
 }
 
 }  // namespace kivor

@@ -1,4 +1,4 @@
-#include "main/base64_wide.hpp"
+#include "downloads/base64_wide.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,6 +1,7 @@
 // Small text helpers shared by the shell's commands.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,7 @@ std::string unicode_lower(std::string_view text);
 std::string ascii_lower(std::string_view text);
 // The part of `text` before the first of `stops`, or all of it.
 std::string_view before_first_of(std::string_view text, std::string_view stops);
+// A path as UTF-8 text, invalid bytes replaced by U+FFFD.
+[[nodiscard]] std::string path_text(const std::filesystem::path& path);
 
 }  // namespace kivor

@@ -1,8 +1,7 @@
-#include "main/own_page.hpp"
+#include "support/own_page.hpp"
 
 #include "casement/url.hpp"
 #include "kivor/settings.hpp"
-#include "main/setup.hpp"
 
 namespace kivor {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 
 namespace kivor {
 

@@ -1,7 +1,6 @@
-#include "main/downloads.hpp"
+#include "downloads/downloads.hpp"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +12,9 @@
 #include <cstring>
 #include <utility>
 
-#include "main/base64_wide.hpp"
-#include "main/os_error.hpp"
-#include "main/text.hpp"
+#include "downloads/base64_wide.hpp"
+#include "support/os_error.hpp"
+#include "support/text.hpp"
 
 namespace kivor {
 namespace fs = std::filesystem;
@@ -325,21 +324,6 @@ std::string update_progress_json(const UpdateProgress& progress) {
   return "{\"received\":" + std::to_string(progress.received) +
          ",\"total\":" + std::to_string(progress.total) + ",\"percent\":" + std::to_string(progress.percent) +
          "}";
-}
-
-std::string path_text(const fs::path& path) {
-  const std::string& raw = path.native();
-  gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-  std::string text(valid);
-  g_free(valid);
-  return text;
-}
-
-std::string error_code_text(const std::error_code& error) {
-  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
-    return os_error_text(error.value());
-  }
-  return error.message();
 }
 
 }  // namespace kivor

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "casement/ipc.hpp"
-#include "main/args.hpp"
+#include "support/args.hpp"
 
 namespace kivor {
 
