@@ -7,7 +7,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsecret-1-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev libidn2-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run
   dbus xdg-utils

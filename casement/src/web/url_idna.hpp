@@ -1,4 +1,4 @@
-// UTS #46 ToASCII, on libidn2.
+// UTS #46 ToASCII, on ICU.
 #pragma once
 
 #include <optional>

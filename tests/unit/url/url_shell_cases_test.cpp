@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "https://app.kivor.ir"},
         ShellCase{"https://app.kivor.ir./", nullptr, "https", "app.kivor.ir.", "https://app.kivor.ir."},
         ShellCase{"https://0x7f.1/", nullptr, "https", "127.0.0.1", "https://127.0.0.1"},
-        // Labels that libidn2 alone would turn down.
+        // Hyphens where CheckHyphens would look, and symbols that IDNA2008 alone refuses.
         ShellCase{"https://-\u00E9.kivor.ir/", nullptr, "https", "xn----bga.kivor.ir",
                   "https://xn----bga.kivor.ir"},
         ShellCase{"https://ab--\u00E9.kivor.ir/", nullptr, "https", "xn--ab---epa.kivor.ir",
