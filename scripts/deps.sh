@@ -14,6 +14,8 @@ packages=(
   # test: a display with a window manager, a private session bus with a keyring,
   # fixture servers with throwaway certificates
   xvfb xauth openbox x11-utils dbus-x11 gnome-keyring libsecret-tools python3 openssl
+  # packaging and its checks
+  dpkg-dev file gzip desktop-file-utils appstream lintian
 )
 
 missing=()

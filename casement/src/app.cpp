@@ -34,7 +34,23 @@ bool AppState::request_exit(int code) {
 
 namespace {
 
-void start_toolkit() {
+// The identifier names the program to the desktop, so that its windows carry it as their
+// Wayland app id and X11 class and match its desktop entry. It is no application id: nothing
+// makes a second start hand over to the first. Once per process, before the toolkit starts.
+void name_the_program(const Identity& identity) {
+  static std::once_flag named;
+  std::call_once(named, [&] {
+    if (!identity.identifier.empty()) g_set_prgname(identity.identifier.c_str());
+    g_set_application_name(identity.product_name.c_str());
+  });
+}
+
+// The toolkit's argument parsing sets the X11 class to the program name with a capital first
+// letter, and opening the display gives it to the hidden group leader window. In between, the
+// class becomes the identifier as written, which the desktop entry names.
+void start_toolkit(const Identity& identity) {
+  gtk_parse_args(nullptr, nullptr);
+  if (!identity.identifier.empty()) gdk_set_program_class(identity.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("Failed to initialize gtk backend!\n", stderr);
     std::abort();
@@ -77,12 +93,11 @@ std::expected<App, std::string> App::build(AppContext context, CommandHandler ha
                                            AppOptions options) {
   if (!handler) return std::unexpected("the application needs a command handler");
   if (!setup) return std::unexpected("the application needs a set-up hook");
-  detail::start_toolkit();
+  detail::name_the_program(context.identity);
+  detail::start_toolkit(context.identity);
   auto state = std::make_shared<detail::AppState>(std::move(context), std::move(handler), std::move(setup),
                                                   std::move(options));
   state->gui->bind_to_current_thread();
-  static std::once_flag named;
-  std::call_once(named, [&] { g_set_application_name(state->context.identity.product_name.c_str()); });
   state->invoke_key = detail::make_invoke_key();
   for (const auto& script : state->context.page_api_scripts) {
     state->page_api_sources.push_back(detail::with_invoke_key(script, state->invoke_key));
