@@ -85,10 +85,11 @@ check_installed_tree() {
   [ -f "$prefix/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
 }
 
-# Starts PROGRAM and waits until a window of that process is on screen; sets `window` to its id.
+# Starts PROGRAM in LOCALE and waits until a window of that process is on screen; sets `window`
+# to its id. The panel's address leads to a proxy that is not there, so nothing leaves the machine.
 start_and_find_window() {
-  local program=$1 candidate pid
-  KIVOR_SHARED_SIGNIN=0 LANGUAGE= LC_ALL=C \
+  local program=$1 locale=$2 candidate pid
+  KIVOR_SHARED_SIGNIN=0 LANGUAGE= LC_ALL=$locale \
     http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 no_proxy= \
     "$program" >"$work/program.log" 2>&1 &
   program_pid=$!
@@ -135,10 +136,15 @@ dpkg -x "$deb" "$work/root"
 check_installed_tree "$work/root/usr"
 
 echo "== installed program"
-start_and_find_window "$work/root/usr/bin/kivor-vorpel"
+# In a Persian locale the window is titled with the entry's Persian name.
+start_and_find_window "$work/root/usr/bin/kivor-vorpel" fa_IR.UTF-8
 wm_class=$(xprop -id "$window" WM_CLASS)
 [ "$wm_class" = "WM_CLASS(STRING) = \"$identifier\", \"$identifier\"" ] ||
   fail "the window's class ($wm_class) does not match StartupWMClass $identifier"
-echo "window $window: $wm_class"
+persian_name=$(entry_value "$work/root/usr/share/applications/$entry_name" 'Name\[fa\]')
+title=$(xprop -id "$window" _NET_WM_NAME)
+[ "$title" = "_NET_WM_NAME(UTF8_STRING) = \"$persian_name\"" ] ||
+  fail "the window's title ($title) is not the entry's Persian name $persian_name"
+echo "window $window: $wm_class, $title"
 stop_program
 echo "OK"
