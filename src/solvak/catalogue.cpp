@@ -69,6 +69,22 @@ std::string_view strip_double_quotes(std::string_view text) {
   return text.substr(first, text.find_last_not_of('"') - first + 1);
 }
 
+bool names_the_platform(const std::string& path) {
+  std::string lower = unicode_lower(path);
+  return lower.find(PLATFORM_WORD) != std::string::npos || lower.find(PLATFORM_WORD_PERSIAN) != std::string::npos;
+}
+
+// The absolute path of an existing file with every symbolic link and ".."
+// resolved; none when there is no such file.
+std::optional<std::string> canonical_path(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string canonical(resolved);
+  std::free(resolved);
+  return canonical;
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -149,19 +165,14 @@ std::string program_version(std::string_view file_name) {
 }
 
 std::expected<void, std::string> kivor_solvak_launch(std::string_view path) {
-  std::string program(strip_double_quotes(path));
-  std::string lower = unicode_lower(program);
-  if (lower.find(PLATFORM_WORD) == std::string::npos &&
-      lower.find(PLATFORM_WORD_PERSIAN) == std::string::npos) {
-    return std::unexpected("not a Kivor program");
-  }
-  struct stat status {};
-  if (program.find('\0') != std::string::npos || ::stat(program.c_str(), &status) != 0) {
-    return std::unexpected("not installed");
-  }
-  // Started by its path: a bare name must not be looked up on PATH instead of the file just checked.
-  if (program.find('/') == std::string::npos) program = "./" + program;
-  auto pid = start_process(program, {});
+  const std::string given(strip_double_quotes(path));
+  // Both tests and the start look at the file itself: "..", symbolic links and
+  // a relative path resolved, so no platform word in a folder name on the way
+  // (such as the shell's own download folder) lets another program through.
+  auto program = canonical_path(given);
+  if (!program) return std::unexpected(names_the_platform(given) ? "not installed" : "not a Kivor program");
+  if (!names_the_platform(*program)) return std::unexpected("not a Kivor program");
+  auto pid = start_process(*program, {});
   if (!pid) return std::unexpected(pid.error());
   detach_process(*pid);
   return {};

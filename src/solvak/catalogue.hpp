@@ -56,8 +56,8 @@ void to_json(nlohmann::json& json, const InstalledProgram& program);
 // point, without points at its ends; empty when there is none.
 [[nodiscard]] std::string program_version(std::string_view file_name);
 
-// The body of kivor_solvak_launch: starts an existing program whose path (UTF-8
-// text) names the platform, and does not wait for it.
+// The body of kivor_solvak_launch: starts an existing program whose canonical
+// path (UTF-8 text) names the platform, by that path, and does not wait for it.
 [[nodiscard]] std::expected<void, std::string> kivor_solvak_launch(std::string_view path);
 
 }  // namespace kivor

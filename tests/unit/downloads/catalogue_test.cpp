@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "downloads/downloads.hpp"
@@ -297,6 +300,34 @@ TEST_F(Launch, ABareNameIsTheFileInTheWorkingFolderNotAProgramOnPath) {
   fs::current_path(old_folder);
   EXPECT_EQ(launched.error(), "Permission denied (os error 13)");
   EXPECT_TRUE(fake_calls().empty());
+}
+
+TEST_F(Launch, TheTestsAndTheStartLookAtTheCanonicalPath) {
+  fs::create_directories(home_ / "kivor-solvak");
+  fs::create_symlink("/usr/bin/true", home_ / "Kivor-Link.AppImage");
+  std::string climbing = (home_ / "kivor-solvak").string();
+  for (int i = 0; i < 40; ++i) climbing += "/..";
+  for (const std::string& path : {climbing + "/usr/bin/true", (home_ / "Kivor-Link.AppImage").string()}) {
+    EXPECT_EQ(kivor_solvak_launch(path).error(), "not a Kivor program") << path;
+  }
+  EXPECT_EQ(kivor_solvak_launch(climbing + "/usr/bin/kivor-missing").error(), "not installed");
+
+  // A link with the word to a program with the word starts the program itself.
+  fs::path program = install_program("Applications/Kivor-Chat.AppImage");
+  fs::create_symlink(program, home_ / "kivor-shortcut");
+  ASSERT_TRUE(kivor_solvak_launch((home_ / "kivor-shortcut").string()));
+  ASSERT_TRUE(kivor_solvak_launch((home_ / "kivor-solvak" / ".." / "Applications" / "Kivor-Chat.AppImage").string()));
+  EXPECT_EQ(fake_calls(2), std::vector<std::string>(2, "Kivor-Chat.AppImage"));
+}
+
+TEST_F(Launch, TheProgramGetsOnlyTheThreeStandardDescriptors) {
+  fakes_->record_descriptors();
+  const int stray = ::open("/dev/null", O_RDONLY);  // no close-on-exec, as a library might leave it
+  ASSERT_GE(stray, 3);
+  ASSERT_TRUE(kivor_solvak_launch(install_program("Applications/Kivor-Chat.AppImage").string()));
+  EXPECT_EQ(fakes_->last_descriptors(), "0 1 2");
+  EXPECT_EQ(fake_calls(1).size(), 1u);  // the detached program is done before its folder goes
+  ::close(stray);
 }
 
 }  // namespace
