@@ -1,6 +1,8 @@
 #include "solvak/catalogue.hpp"
 
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,6 +35,31 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+constexpr std::string_view TAKEN_FOLDER_PREFIX = ".installing-";
+
+// A taken download moves into a folder of its own beside the others, under
+// its own name: a later begin of the same name makes a new file instead of
+// truncating the one being installed, and the install removes only its own.
+std::expected<fs::path, std::string> move_out_of_reach(const fs::path& download) {
+  std::string folder_template = (download.parent_path() / TAKEN_FOLDER_PREFIX).string() + "XXXXXX";
+  if (!::mkdtemp(folder_template.data())) return std::unexpected(os_error_text(errno));
+  fs::path taken = fs::path(folder_template) / download.filename();
+  if (::rename(download.c_str(), taken.c_str()) != 0) {
+    const int error = errno;
+    ::rmdir(folder_template.c_str());
+    return std::unexpected(os_error_text(error));
+  }
+  return taken;
+}
+
+// Removes a taken download and the folder that it was moved into.
+void remove_taken_download(const fs::path& download) {
+  remove_quietly(download);
+  if (download.parent_path().filename().string().starts_with(TAKEN_FOLDER_PREFIX)) {
+    remove_quietly(download.parent_path());
+  }
+}
+
 std::expected<InstallOutcome, std::string> install_appimage(const fs::path& download) {
   auto home = home_folder();
   if (!home) return std::unexpected("no home");
@@ -45,7 +72,7 @@ std::expected<InstallOutcome, std::string> install_appimage(const fs::path& down
   fs::path destination = folder / download.filename();
   fs::copy_file(download, destination, fs::copy_options::overwrite_existing, error);
   if (error) return std::unexpected(error_code_text(error));
-  remove_quietly(download);
+  remove_taken_download(download);
 
   struct stat status {};
   if (::stat(destination.c_str(), &status) != 0 || ::chmod(destination.c_str(), 0755) != 0) {
@@ -59,7 +86,7 @@ std::expected<InstallOutcome, std::string> install_debian_package(const fs::path
   if (!pid) return std::unexpected(pid.error());
   auto exit_code = wait_for_process(*pid);
   if (!exit_code) return std::unexpected(exit_code.error());
-  remove_quietly(download);
+  remove_taken_download(download);
   return InstallOutcome{.exit = *exit_code};
 }
 
@@ -101,12 +128,13 @@ void to_json(nlohmann::json& json, const InstalledProgram& program) {
                         {"version", program.version}};
 }
 
-std::expected<fs::path, std::string> take_complete_solvak_download(SolvakSlot& slot) {
+std::expected<fs::path, std::string> take_complete_solvak_download(SolvakSlot& slot, const SolvakCaller& caller) {
   std::optional<fs::path> path;
   std::uint64_t total = 0;
   std::uint64_t received = 0;
   {
     std::lock_guard lock(slot.mutex);
+    if (auto allowed = check_solvak_caller(slot, caller, false); !allowed) return std::unexpected(allowed.error());
     path = std::exchange(slot.path, std::nullopt);
     total = slot.total;
     received = slot.received;
@@ -116,7 +144,7 @@ std::expected<fs::path, std::string> take_complete_solvak_download(SolvakSlot& s
     remove_quietly(*path);
     return std::unexpected("incomplete download");
   }
-  return *path;
+  return move_out_of_reach(*path);
 }
 
 std::expected<InstallOutcome, std::string> install_solvak_package(const fs::path& download,

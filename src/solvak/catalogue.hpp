@@ -34,10 +34,12 @@ struct InstalledProgram {
 void to_json(nlohmann::json& json, const InstallOutcome& outcome);
 void to_json(nlohmann::json& json, const InstalledProgram& program);
 
-// The first part of kivor_solvak_install: takes the download out of the slot
-// and checks it; an incomplete download is removed.
+// The first part of kivor_solvak_install, run when the command is called:
+// takes the caller's download out of the slot and checks it (an incomplete
+// one is removed), then moves it where no later begin reaches it. Answers
+// where it now is.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> take_complete_solvak_download(
-    SolvakSlot& slot);
+    SolvakSlot& slot, const SolvakCaller& caller);
 
 // The blocking body of kivor_solvak_install: an AppImage (by its name, or by
 // `kind` "appimage") is copied into ~/Applications and made executable; a
