@@ -50,6 +50,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
 
   // GUI thread: create a window and its webview, register it by label.
   std::expected<Window, std::string> create_window(WindowBuilder builder);
+  // GUI thread: the window of the builder's label, or a new one.
+  std::expected<AppHandle::FoundOrBuilt, std::string> find_or_create_window(WindowBuilder builder);
   void forget_window(WindowState& window);
   std::shared_ptr<WindowState> find_window(std::string_view label) const;
   Window window_handle(std::shared_ptr<WindowState> window);

@@ -209,6 +209,20 @@ TEST(OpenWindow, TheDefaultLabelGetsThePlatformWordAndNoCommands) {
   });
 }
 
+TEST(OpenWindow, ConcurrentOpensOfOneLabelGiveOneWindowAndNullEach) {
+  run_app([](casement::AppHandle& app) {
+    auto main = open_page(app, "main", PANEL_PAGE);
+    auto answers = run_script(main, R"(
+      const open = () => window.__CASEMENT__.core.invoke('kivor_open_window',
+          {url: 'https://app.kivor.ir/battle', label: 'kivor-battle-3'});
+      return await Promise.all([open(), open(), open()].map(p => p.then(ok => ({ok}), error => ({error})))); )");
+    ASSERT_TRUE(answers) << answers.error();
+    EXPECT_EQ(*answers, json::array({ANSWERED_NULL, ANSWERED_NULL, ANSWERED_NULL}));
+    EXPECT_EQ(app.windows().size(), 2u);
+    EXPECT_TRUE(app.get_window("kivor-battle-3"));
+  });
+}
+
 TEST(OpenWindow, AnOpenLabelIsOnlyBroughtForward) {
   run_app([](casement::AppHandle& app) {
     auto main = open_page(app, "main", PANEL_PAGE);
