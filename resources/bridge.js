@@ -324,6 +324,8 @@
 
     // The shell holds one catalogue download at a time, so jobs take turns
     // from their begin until the shell's install (or discard) has answered.
+    // Another window's page has a queue of its own; the shell refuses its
+    // begin while this page's download runs, and the job there fails.
     let slotQueue = Promise.resolve();
 
     function waitForSlot() {
