@@ -101,10 +101,9 @@ void start_kivor_solvak_install(CommandCall call) {
   // Taken now, in the order of the calls: a begin that comes after this call can never be the one installed.
   auto download = take_complete_solvak_download(call.app.state<SolvakSlot>(), solvak_caller(call));
   if (!download) return call.responder.respond(std::unexpected(download.error()));
-  casement::Runtime& runtime = call.app.runtime();
-  runtime.spawn([runtime = &runtime, responder = call.responder, path = std::move(*download),
-                 kind = kind->value_or("")]() {
-    auto work = runtime->spawn_blocking([path, kind] { return install_solvak_package(path, kind); });
+  call.app.runtime().spawn([app = call.app, responder = call.responder, path = std::move(*download),
+                            kind = kind->value_or("")]() {
+    auto work = app.runtime().spawn_blocking([path, kind] { return install_solvak_package(path, kind); });
     auto outcome = casement::wait_blocking(work);
     if (!outcome) return responder.respond(std::unexpected(outcome.error()));
     if (!*outcome) return responder.respond(std::unexpected(outcome->error()));
