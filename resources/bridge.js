@@ -10,8 +10,9 @@
 (function () {
   "use strict";
 
-  // The platform's registered web domain.
-  const PLATFORM_DOMAIN = "kivor.ir";
+  // The platform's registered web domain, the build's setting (filled in when
+  // the shell is built, like the permission table's patterns).
+  const PLATFORM_DOMAIN = "@KIVOR_PLATFORM_DOMAIN@";
 
   // ---- speech bridge --------------------------------------------------------
   // Panel pages post speech messages to their parent window, which in a shell
@@ -298,6 +299,11 @@
       return btoa(pieces.join(""));
     }
 
+    // Only a missing or empty value reads as none: 0 and false are values.
+    function isMissingOrEmpty(value) {
+      return value === undefined || value === null || value === "";
+    }
+
     function joinBytes(pieces, size) {
       const all = new Uint8Array(size);
       let at = 0;
@@ -318,6 +324,8 @@
 
     // The shell holds one catalogue download at a time, so jobs take turns
     // from their begin until the shell's install (or discard) has answered.
+    // Another window's page has a queue of its own; the shell refuses its
+    // begin while this page's download runs, and the job there fails.
     let slotQueue = Promise.resolve();
 
     function waitForSlot() {
@@ -411,7 +419,7 @@
         throw new Error("size differs from the catalogue");
       }
       reply({ op: "state", key: key, state: "installing" });
-      return inv("kivor_solvak_install", { kind: request.kind ? request.kind : null });
+      return inv("kivor_solvak_install", { kind: isMissingOrEmpty(request.kind) ? null : request.kind });
     }
 
     function finishJob(key, job, outcome) {
@@ -426,11 +434,11 @@
     async function install(request) {
       const key = request.key;
       try {
-        request.url = new URL(request.url ? String(request.url) : "", window.location.href).href;
+        request.url = new URL(isMissingOrEmpty(request.url) ? "" : String(request.url), window.location.href).href;
       } catch (error) {
         // kept as given; the address test below refuses it
       }
-      const address = request.url ? String(request.url) : "";
+      const address = isMissingOrEmpty(request.url) ? "" : String(request.url);
       if (!ACCEPTED_ADDRESS.test(address)) {
         reply({ op: "state", key: key, state: "failed", reason: "not a Kivor address" });
         return;
@@ -501,7 +509,7 @@
     }
 
     function launch(id, path) {
-      inv("kivor_solvak_launch", { path: path ? String(path) : "" }).then(
+      inv("kivor_solvak_launch", { path: isMissingOrEmpty(path) ? "" : String(path) }).then(
         function () {
           reply({ op: "launched", id: id });
         },

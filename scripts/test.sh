@@ -19,3 +19,16 @@ unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
 
 xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24" \
   dbus-run-session -- "$root/scripts/test-session.sh" "$@"
+
+# The remote-desktop panel's build, in a folder of its own: its gate is open,
+# so its command tests run the engine commands through the real dispatch.
+# Only on a full run (no ctest arguments given).
+if [ $# -eq 0 ]; then
+  remote_build=${KIVOR_REMOTE_BUILD_DIR:-$root/build-remote}
+  cmake -S "$root" -B "$remote_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVOR_BUILD_TESTS=ON \
+    -DKIVOR_BUILD_BENCH=OFF "-DKIVOR_DEFAULT_PANEL_URL=https://app.kivor.ir/app/remote-desktop?standalone=1&sv=1.1.0.9" \
+    >/dev/null
+  cmake --build "$remote_build" --parallel "$(nproc)" --target remote_tests remote_dispatch_tests
+  KIVOR_BUILD_DIR=$remote_build xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24" \
+    dbus-run-session -- "$root/scripts/test-session.sh" -R '^(remote_tests|remote_dispatch_tests)$'
+fi

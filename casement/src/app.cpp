@@ -182,6 +182,25 @@ std::expected<Window, std::string> AppHandle::build_window(WindowBuilder builder
       [state = state_, builder = std::move(builder)]() mutable -> R { return state->create_window(std::move(builder)); });
 }
 
+std::expected<AppHandle::FoundOrBuilt, std::string> AppHandle::find_or_build_window(WindowBuilder builder) const {
+  using R = std::expected<FoundOrBuilt, std::string>;
+  return state_->gui->call<R>([state = state_, builder = std::move(builder)]() mutable -> R {
+    return state->find_or_create_window(std::move(builder));
+  });
+}
+
+namespace detail {
+
+std::expected<AppHandle::FoundOrBuilt, std::string> AppState::find_or_create_window(WindowBuilder builder) {
+  assert_gui_thread(*gui, "find_or_create_window");
+  if (auto existing = find_window(builder.label_)) return AppHandle::FoundOrBuilt{window_handle(existing), false};
+  auto built = create_window(std::move(builder));
+  if (!built) return std::unexpected(built.error());
+  return AppHandle::FoundOrBuilt{*built, true};
+}
+
+}  // namespace detail
+
 const AppContext& AppHandle::context() const { return state_->context; }
 
 Runtime& AppHandle::runtime() const { return state_->runtime; }

@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "casement/app.hpp"
@@ -27,6 +29,13 @@ struct WindowState {
   GtkWindow* window = nullptr;
   WebKitWebView* webview = nullptr;
   bool fullscreen = false;
+  // A centring waits for the window manager's answer to the size asked for
+  // last (set_inner_size), and for the window to be neither maximized nor
+  // full screen; see Window::center.
+  std::optional<std::pair<int, int>> asked_size;
+  bool centre_pending = false;
+  unsigned centre_request = 0;  // tells a late fallback timer that a newer centring came
+  bool centre_signals_connected = false;
   // Events that the current page listens for, with their listener counts.
   std::unordered_map<std::string, int> listened_events;
   std::vector<std::function<void(WindowEvent)>> event_handlers;
@@ -41,6 +50,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
 
   // GUI thread: create a window and its webview, register it by label.
   std::expected<Window, std::string> create_window(WindowBuilder builder);
+  // GUI thread: the window of the builder's label, or a new one.
+  std::expected<AppHandle::FoundOrBuilt, std::string> find_or_create_window(WindowBuilder builder);
   void forget_window(WindowState& window);
   std::shared_ptr<WindowState> find_window(std::string_view label) const;
   Window window_handle(std::shared_ptr<WindowState> window);

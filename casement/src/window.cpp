@@ -94,24 +94,104 @@ OpResult Window::set_inner_size(LogicalSize size) const {
     return std::unexpected("invalid window size");
   }
   return on_gui<OpResult>([size](detail::WindowState& w) -> OpResult {
-    gtk_window_resize(w.window, to_pixels(size.width), to_pixels(size.height));
+    w.asked_size = std::pair{to_pixels(size.width), to_pixels(size.height)};
+    gtk_window_resize(w.window, w.asked_size->first, w.asked_size->second);
     return {};
   });
 }
 
+namespace {
+
+// How long a centring waits for the window manager at most; a size that the
+// manager never grants (larger than the screen, say) is centred as it came.
+constexpr guint CENTRE_FALLBACK_MS = 1500;
+
+bool is_maximized_or_full_screen(GtkWindow* window) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!surface) return true;  // not on the screen yet: its first configure tells
+  return gdk_window_get_state(surface) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+}
+
+// Moves the window's frame to the middle of its monitor's work area, by the
+// size the window manager has given it.
+OpResult move_to_centre(GtkWindow* window) {
+  GtkWidget* widget = GTK_WIDGET(window);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface)
+                                : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::unexpected("no monitor to centre the window on");
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  GdkRectangle frame{};
+  if (surface) {
+    gdk_window_get_frame_extents(surface, &frame);
+  } else {
+    gtk_window_get_size(window, &frame.width, &frame.height);
+  }
+  gtk_window_move(window, area.x + (area.width - frame.width) / 2, area.y + (area.height - frame.height) / 2);
+  return {};
+}
+
+// Carries out a pending centring once the window is normal at the size asked
+// for; until then the next configure or state change comes back here.
+void centre_if_settled(detail::WindowState& w) {
+  if (!w.centre_pending || !w.window || is_maximized_or_full_screen(w.window)) return;
+  int width = 0, height = 0;
+  gtk_window_get_size(w.window, &width, &height);
+  if (w.asked_size && *w.asked_size != std::pair{width, height}) return;
+  w.centre_pending = false;
+  w.asked_size.reset();
+  (void)move_to_centre(w.window);
+}
+
+gboolean on_configure_for_centre(GtkWidget*, GdkEvent*, gpointer data) {
+  centre_if_settled(*static_cast<detail::WindowState*>(data));
+  return FALSE;
+}
+
+gboolean on_state_for_centre(GtkWidget*, GdkEventWindowState*, gpointer data) {
+  centre_if_settled(*static_cast<detail::WindowState*>(data));
+  return FALSE;
+}
+
+struct CentreFallback {
+  std::weak_ptr<detail::WindowState> window;
+  unsigned request;
+};
+
+gboolean centre_after_waiting(gpointer data) {
+  const auto* fallback = static_cast<CentreFallback*>(data);
+  auto w = fallback->window.lock();
+  if (w && w->window && w->centre_pending && w->centre_request == fallback->request) {
+    w->asked_size.reset();
+    centre_if_settled(*w);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+// The size and state that the window manager has not answered yet would put
+// the window off centre (gtk_window_get_size still gives the old size, a
+// maximized window its full size), so the centring waits for its answer.
 OpResult Window::center() const {
-  return on_gui<OpResult>([](detail::WindowState& w) -> OpResult {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
-    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(w.window));
-    GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface)
-                                  : gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return std::unexpected("no monitor to centre the window on");
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    int width = 0, height = 0;
-    gtk_window_get_size(w.window, &width, &height);
-    gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  return on_gui<OpResult>([window = window_](detail::WindowState& w) -> OpResult {
+    if (!gdk_display_get_monitor(gtk_widget_get_display(GTK_WIDGET(w.window)), 0)) {
+      return std::unexpected("no monitor to centre the window on");
+    }
+    if (!w.centre_signals_connected) {
+      // GDK has taken in the new size and state by the time these run.
+      g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure_for_centre), &w);
+      g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_state_for_centre), &w);
+      w.centre_signals_connected = true;
+    }
+    w.centre_pending = true;
+    g_timeout_add_full(G_PRIORITY_DEFAULT, CENTRE_FALLBACK_MS, centre_after_waiting,
+                       new CentreFallback{window, ++w.centre_request},
+                       [](gpointer data) { delete static_cast<CentreFallback*>(data); });
+    centre_if_settled(w);
     return {};
   });
 }

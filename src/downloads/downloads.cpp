@@ -218,6 +218,36 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// The new, empty file of a download: `filename` cleaned, in the folder
+// `folder_name` of the temporary directory.
+std::expected<fs::path, std::string> create_download_file(std::string_view folder_name, std::string_view filename) {
+  auto name = sanitize_installer_name(filename);
+  if (!name) return std::unexpected(name.error());
+  fs::path folder = temporary_directory() / folder_name;
+  if (auto made = make_download_folder(folder); !made) return std::unexpected(made.error());
+  fs::path path = folder / *name;
+  auto file = open_download_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!file) return std::unexpected(file.error());
+  return path;
+}
+
+// Under the slot's mutex.
+void point_slot_at(DownloadSlot& slot, const fs::path& path, std::optional<std::uint64_t> total) {
+  slot.path = path;
+  slot.total = total.value_or(0);
+  slot.received = 0;
+}
+
+// Under the slot's mutex.
+std::expected<DownloadCounts, std::string> append_to_slot(DownloadSlot& slot, std::string_view bytes) {
+  if (!slot.path) return std::unexpected("no download in progress");
+  auto file = open_download_file(*slot.path, O_WRONLY | O_APPEND);
+  if (!file) return std::unexpected(file.error());
+  if (auto written = write_all(file->get(), bytes); !written) return std::unexpected(written.error());
+  slot.received += bytes.size();
+  return DownloadCounts{slot.received, slot.total};
+}
+
 bool is_name_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_';
@@ -263,43 +293,63 @@ std::expected<std::string, std::string> decode_chunk_base64(std::string_view tex
 std::expected<std::string, std::string> begin_download(DownloadSlot& slot, std::string_view folder_name,
                                                        std::string_view filename,
                                                        std::optional<std::uint64_t> total) {
-  auto name = sanitize_installer_name(filename);
-  if (!name) return std::unexpected(name.error());
-
-  fs::path folder = temporary_directory() / folder_name;
-  if (auto made = make_download_folder(folder); !made) return std::unexpected(made.error());
-  fs::path path = folder / *name;
-  auto file = open_download_file(path, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!file) return std::unexpected(file.error());
-
+  auto path = create_download_file(folder_name, filename);
+  if (!path) return std::unexpected(path.error());
   std::lock_guard lock(slot.mutex);
-  slot.path = path;
-  slot.total = total.value_or(0);
-  slot.received = 0;
-  return path_text(path);
+  point_slot_at(slot, *path, total);
+  return path_text(*path);
+}
+
+std::expected<void, std::string> check_solvak_caller(const SolvakSlot& slot, const SolvakCaller& caller,
+                                                     bool closed_owner_gives_up) {
+  if (!slot.path || slot.owner == caller.window) return {};
+  if (closed_owner_gives_up && !caller.is_open(slot.owner)) return {};
+  return std::unexpected(std::string(OTHER_WINDOWS_DOWNLOAD));
+}
+
+std::expected<std::string, std::string> begin_solvak_download(SolvakSlot& slot, const SolvakCaller& caller,
+                                                              std::string_view filename,
+                                                              std::optional<std::uint64_t> total) {
+  // Checked before the file is made: another window's file of the same name is not to be truncated.
+  // Begins and the other catalogue commands all run on the GUI thread, so nothing comes in between.
+  {
+    std::lock_guard lock(slot.mutex);
+    if (auto allowed = check_solvak_caller(slot, caller, true); !allowed) return std::unexpected(allowed.error());
+  }
+  auto path = create_download_file(SOLVAK_FOLDER, filename);
+  if (!path) return std::unexpected(path.error());
+  std::lock_guard lock(slot.mutex);
+  point_slot_at(slot, *path, total);
+  slot.owner = caller.window;
+  return path_text(*path);
 }
 
 std::expected<DownloadCounts, std::string> append_download_chunk(DownloadSlot& slot, std::string_view chunk) {
   auto bytes = decode_chunk_base64(chunk);
   if (!bytes) return std::unexpected(bytes.error());
-
   std::lock_guard lock(slot.mutex);
-  if (!slot.path) return std::unexpected("no download in progress");
-  auto file = open_download_file(*slot.path, O_WRONLY | O_APPEND);
-  if (!file) return std::unexpected(file.error());
-  if (auto written = write_all(file->get(), *bytes); !written) return std::unexpected(written.error());
-  slot.received += bytes->size();
-  return DownloadCounts{slot.received, slot.total};
+  return append_to_slot(slot, *bytes);
 }
 
-void cancel_solvak_download(SolvakSlot& slot) {
+std::expected<DownloadCounts, std::string> append_solvak_chunk(SolvakSlot& slot, const SolvakCaller& caller,
+                                                               std::string_view chunk) {
+  auto bytes = decode_chunk_base64(chunk);
+  if (!bytes) return std::unexpected(bytes.error());
   std::lock_guard lock(slot.mutex);
+  if (auto allowed = check_solvak_caller(slot, caller, false); !allowed) return std::unexpected(allowed.error());
+  return append_to_slot(slot, *bytes);
+}
+
+std::expected<void, std::string> cancel_solvak_download(SolvakSlot& slot, const SolvakCaller& caller) {
+  std::lock_guard lock(slot.mutex);
+  if (auto allowed = check_solvak_caller(slot, caller, true); !allowed) return std::unexpected(allowed.error());
   if (auto path = std::exchange(slot.path, std::nullopt)) {
     std::error_code ignored;
     fs::remove(*path, ignored);
   }
   slot.total = 0;
   slot.received = 0;
+  return {};
 }
 
 DownloadCheck check_download_complete(const fs::path& path, std::uint64_t total, std::uint64_t received) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,7 +24,29 @@ struct DownloadSlot {
 
 // The framework keeps one managed value per type, so the two slots are types of their own.
 struct UpdateSlot : DownloadSlot {};
-struct SolvakSlot : DownloadSlot {};
+
+// The catalogue's one download belongs to the window that began it: until it
+// is installed or cancelled, the other windows' begins, chunks, cancels and
+// installs are refused with OTHER_WINDOWS_DOWNLOAD and leave it intact. A
+// window that has closed gives its download up to the next begin or cancel.
+struct SolvakSlot : DownloadSlot {
+  std::string owner;  // the label of the window that began `path`
+};
+
+inline constexpr std::string_view OTHER_WINDOWS_DOWNLOAD = "another window's catalogue download is in progress";
+
+// The window that calls a catalogue download command.
+struct SolvakCaller {
+  std::string_view window;                               // its label
+  std::function<bool(std::string_view label)> is_open;  // whether a window of that label is open
+};
+
+// Under the slot's mutex: the refusal of `caller`, when the download in
+// progress is another window's (and that window is still open, where a closed
+// one's may be given up).
+[[nodiscard]] std::expected<void, std::string> check_solvak_caller(const SolvakSlot& slot,
+                                                                   const SolvakCaller& caller,
+                                                                   bool closed_owner_gives_up);
 
 inline constexpr std::string_view UPDATE_FOLDER = "kivor-update";
 inline constexpr std::string_view SOLVAK_FOLDER = "kivor-solvak";
@@ -51,6 +74,12 @@ inline constexpr std::array<std::string_view, 4> INSTALLER_SUFFIXES = {".exe", "
                                                                      std::string_view filename,
                                                                      std::optional<std::uint64_t> total);
 
+// begin_download on the catalogue slot for `caller`, who then owns the download.
+[[nodiscard]] std::expected<std::string, std::string> begin_solvak_download(SolvakSlot& slot,
+                                                                            const SolvakCaller& caller,
+                                                                            std::string_view filename,
+                                                                            std::optional<std::uint64_t> total);
+
 struct DownloadCounts {
   std::uint64_t received = 0;
   std::uint64_t total = 0;
@@ -59,9 +88,13 @@ struct DownloadCounts {
 // Decodes one chunk and appends it to the slot's file.
 [[nodiscard]] std::expected<DownloadCounts, std::string> append_download_chunk(DownloadSlot& slot,
                                                                                std::string_view chunk);
+// The same on the catalogue slot, for the window that owns its download only.
+[[nodiscard]] std::expected<DownloadCounts, std::string> append_solvak_chunk(SolvakSlot& slot,
+                                                                             const SolvakCaller& caller,
+                                                                             std::string_view chunk);
 
-// The body of kivor_solvak_cancel: forgets the download and removes its file.
-void cancel_solvak_download(SolvakSlot& slot);
+// The body of kivor_solvak_cancel: forgets the caller's download and removes its file.
+[[nodiscard]] std::expected<void, std::string> cancel_solvak_download(SolvakSlot& slot, const SolvakCaller& caller);
 
 enum class DownloadCheck { complete, incomplete, size_mismatch };
 

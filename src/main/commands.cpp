@@ -15,12 +15,16 @@ namespace kivor {
 
 namespace {
 
-enum class Runs { sync, task };
+// sync: answered in place, on the GUI thread; task: run and answered on a
+// worker; starts: begins in place, in the order of the calls, and answers
+// through the call's responder itself, now or later from a task.
+enum class Runs { sync, task, starts };
 
 struct Command {
   std::string_view name;
   Runs runs;
-  CommandAnswer (*run)(CommandCall&);
+  CommandAnswer (*run)(CommandCall&) = nullptr;
+  void (*start)(CommandCall) = nullptr;
 };
 
 constexpr std::array<Command, 27> COMMANDS = {{
@@ -44,7 +48,7 @@ constexpr std::array<Command, 27> COMMANDS = {{
     {"kivor_solvak_begin", Runs::sync, run_kivor_solvak_begin},
     {"kivor_solvak_chunk", Runs::sync, run_kivor_solvak_chunk},
     {"kivor_solvak_cancel", Runs::sync, run_kivor_solvak_cancel},
-    {"kivor_solvak_install", Runs::task, run_kivor_solvak_install},
+    {"kivor_solvak_install", Runs::starts, nullptr, start_kivor_solvak_install},
     {"kivor_solvak_installed", Runs::task, run_kivor_solvak_installed},
     {"kivor_solvak_launch", Runs::sync, run_kivor_solvak_launch},
     {"kivor_rd_info", Runs::task, run_kivor_rd_info},
@@ -67,6 +71,10 @@ bool handle_invoke(CommandCall call) {
   if (!command) return false;
   if (command->runs == Runs::sync) {
     call.responder.respond(command->run(call));
+    return true;
+  }
+  if (command->runs == Runs::starts) {
+    command->start(std::move(call));
     return true;
   }
   casement::Runtime& runtime = call.app.runtime();

@@ -11,23 +11,26 @@ namespace kivor {
 
 namespace {
 
-template <class Slot>
-CommandAnswer begin(CommandCall& call, std::string_view folder) {
+struct BeginArgs {
+  std::string filename;
+  std::optional<std::uint64_t> total;
+};
+
+std::expected<BeginArgs, std::string> read_begin_args(const CommandCall& call) {
   ArgReader args(call.payload, call.command);
   auto filename = args.text("filename");
   if (!filename) return std::unexpected(filename.error());
   auto total = args.optional_unsigned("total");
   if (!total) return std::unexpected(total.error());
-  auto path = begin_download(call.app.state<Slot>(), folder, *filename, *total);
-  if (!path) return std::unexpected(path.error());
-  return *path;
+  return BeginArgs{std::move(*filename), *total};
 }
 
-template <class Slot>
-std::expected<DownloadCounts, std::string> chunk(CommandCall& call) {
-  auto data = ArgReader(call.payload, call.command).text_view("data");
-  if (!data) return std::unexpected(data.error());
-  return append_download_chunk(call.app.state<Slot>(), *data);
+std::expected<std::string_view, std::string> read_chunk_data(const CommandCall& call) {
+  return ArgReader(call.payload, call.command).text_view("data");
+}
+
+SolvakCaller solvak_caller(const CommandCall& call) {
+  return {call.window.label(), [app = call.app](std::string_view label) { return app.get_window(label).has_value(); }};
 }
 
 // When no thread can be had for the delayed exit, the main loop keeps the time.
@@ -44,25 +47,43 @@ void schedule_exit_on_main_loop(const casement::AppHandle& app) {
 
 }  // namespace
 
-CommandAnswer run_kivor_update_begin(CommandCall& call) { return begin<UpdateSlot>(call, UPDATE_FOLDER); }
+CommandAnswer run_kivor_update_begin(CommandCall& call) {
+  auto args = read_begin_args(call);
+  if (!args) return std::unexpected(args.error());
+  auto path = begin_download(call.app.state<UpdateSlot>(), UPDATE_FOLDER, args->filename, args->total);
+  if (!path) return std::unexpected(path.error());
+  return *path;
+}
 
-CommandAnswer run_kivor_solvak_begin(CommandCall& call) { return begin<SolvakSlot>(call, SOLVAK_FOLDER); }
+CommandAnswer run_kivor_solvak_begin(CommandCall& call) {
+  auto args = read_begin_args(call);
+  if (!args) return std::unexpected(args.error());
+  auto path = begin_solvak_download(call.app.state<SolvakSlot>(), solvak_caller(call), args->filename, args->total);
+  if (!path) return std::unexpected(path.error());
+  return *path;
+}
 
 CommandAnswer run_kivor_update_chunk(CommandCall& call) {
-  auto counts = chunk<UpdateSlot>(call);
+  auto data = read_chunk_data(call);
+  if (!data) return std::unexpected(data.error());
+  auto counts = append_download_chunk(call.app.state<UpdateSlot>(), *data);
   if (!counts) return std::unexpected(counts.error());
   call.app.emit(UPDATE_PROGRESS_EVENT, update_progress_json(make_update_progress(*counts)));
   return counts->received;
 }
 
 CommandAnswer run_kivor_solvak_chunk(CommandCall& call) {
-  auto counts = chunk<SolvakSlot>(call);
+  auto data = read_chunk_data(call);
+  if (!data) return std::unexpected(data.error());
+  auto counts = append_solvak_chunk(call.app.state<SolvakSlot>(), solvak_caller(call), *data);
   if (!counts) return std::unexpected(counts.error());
   return counts->received;
 }
 
 CommandAnswer run_kivor_solvak_cancel(CommandCall& call) {
-  cancel_solvak_download(call.app.state<SolvakSlot>());
+  if (auto cancelled = cancel_solvak_download(call.app.state<SolvakSlot>(), solvak_caller(call)); !cancelled) {
+    return std::unexpected(cancelled.error());
+  }
   return nullptr;
 }
 
@@ -74,17 +95,20 @@ CommandAnswer run_kivor_update_install(CommandCall& call) {
   return *installer;
 }
 
-CommandAnswer run_kivor_solvak_install(CommandCall& call) {
+void start_kivor_solvak_install(CommandCall call) {
   auto kind = ArgReader(call.payload, call.command).optional_text("kind");
-  if (!kind) return std::unexpected(kind.error());
-  auto download = take_complete_solvak_download(call.app.state<SolvakSlot>());
-  if (!download) return std::unexpected(download.error());
-  auto work = call.app.runtime().spawn_blocking(
-      [path = std::move(*download), kind = kind->value_or("")] { return install_solvak_package(path, kind); });
-  auto outcome = casement::wait_blocking(work);
-  if (!outcome) return std::unexpected(outcome.error());
-  if (!*outcome) return std::unexpected(outcome->error());
-  return nlohmann::json(**outcome);
+  if (!kind) return call.responder.respond(std::unexpected(kind.error()));
+  // Taken now, in the order of the calls: a begin that comes after this call can never be the one installed.
+  auto download = take_complete_solvak_download(call.app.state<SolvakSlot>(), solvak_caller(call));
+  if (!download) return call.responder.respond(std::unexpected(download.error()));
+  call.app.runtime().spawn([app = call.app, responder = call.responder, path = std::move(*download),
+                            kind = kind->value_or("")]() {
+    auto work = app.runtime().spawn_blocking([path, kind] { return install_solvak_package(path, kind); });
+    auto outcome = casement::wait_blocking(work);
+    if (!outcome) return responder.respond(std::unexpected(outcome.error()));
+    if (!*outcome) return responder.respond(std::unexpected(outcome->error()));
+    responder.respond(nlohmann::json(**outcome));
+  });
 }
 
 CommandAnswer run_kivor_solvak_installed(CommandCall& call) {

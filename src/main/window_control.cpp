@@ -140,22 +140,21 @@ std::expected<void, std::string> kivor_window_ctl(const casement::Window& window
 std::expected<void, std::string> kivor_open_window(const casement::AppHandle& app, const OpenWindowRequest& request) {
   auto address = checked_address(request.url, OPEN_WINDOW_REFUSALS);
   if (!address) return std::unexpected(address.error());
-  const std::string label = sanitize_window_label(request.label);
-  // An open window is only brought forward: not navigated, resized or retitled.
-  if (auto existing = app.get_window(label)) {
-    (void)bring_forward(*existing);
-    return {};
-  }
   // The check above parsed the panel address already.
   const casement::Url panel = *casement::Url::parse(DEFAULT_PANEL_URL);
-  auto window = app.build_window(
-      casement::WindowBuilder(label, casement::ExternalUrl{address->href()})
+  auto window = app.find_or_build_window(
+      casement::WindowBuilder(sanitize_window_label(request.label), casement::ExternalUrl{address->href()})
           .title(title_or_platform_word(request.title))
           .inner_size(bounded_size(request.width, NEW_WINDOW_WIDTH), bounded_size(request.height, NEW_WINDOW_HEIGHT))
           .focused(true)
           .initialization_script(panel_window_init_script(panel)));
   if (!window) return std::unexpected(window.error());
-  (void)window->set_focus();
+  // An open window is only brought forward: not navigated, resized or retitled.
+  if (!window->built) {
+    (void)bring_forward(window->window);
+    return {};
+  }
+  (void)window->window.set_focus();
   return {};
 }
 

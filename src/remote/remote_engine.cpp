@@ -27,19 +27,6 @@ std::unexpected<std::string> refusal(std::string_view text) { return std::unexpe
 
 std::unexpected<std::string> gate_closed() { return refusal(NOT_REMOTE_DESKTOP_APP); }
 
-// Each invalid byte becomes U+FFFD.
-std::string replace_invalid_utf8(std::string_view bytes) {
-  constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t start = at;
-    const bool invalid = next_code_point(bytes, at) == 0xFFFD && at - start == 1;
-    text += invalid ? REPLACEMENT : bytes.substr(start, at - start);
-  }
-  return text;
-}
-
 bool begins_with_brace_after_space(std::string_view line) {
   for (std::size_t at = 0; at < line.size();) {
     const std::size_t start = at;
@@ -104,7 +91,7 @@ std::expected<std::string, std::string> run_rd_engine(const fs::path& engine, st
   auto run = run_capturing_output(engine.native(), {std::string(option)}, ChildStream::null_device,
                                   {{"APPDIR", engine.parent_path().native()}});
   if (!run) return std::unexpected(run.error());
-  return std::string(trim_unicode_space(replace_invalid_utf8(run->standard_output)));
+  return std::string(trim_unicode_space(repair_utf8(run->standard_output)));
 }
 
 nlohmann::json engine_info_from_output(std::string_view output) {

@@ -1,6 +1,8 @@
 #include "solvak/catalogue.hpp"
 
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,6 +35,31 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+constexpr std::string_view TAKEN_FOLDER_PREFIX = ".installing-";
+
+// A taken download moves into a folder of its own beside the others, under
+// its own name: a later begin of the same name makes a new file instead of
+// truncating the one being installed, and the install removes only its own.
+std::expected<fs::path, std::string> move_out_of_reach(const fs::path& download) {
+  std::string folder_template = (download.parent_path() / TAKEN_FOLDER_PREFIX).string() + "XXXXXX";
+  if (!::mkdtemp(folder_template.data())) return std::unexpected(os_error_text(errno));
+  fs::path taken = fs::path(folder_template) / download.filename();
+  if (::rename(download.c_str(), taken.c_str()) != 0) {
+    const int error = errno;
+    ::rmdir(folder_template.c_str());
+    return std::unexpected(os_error_text(error));
+  }
+  return taken;
+}
+
+// Removes a taken download and the folder that it was moved into.
+void remove_taken_download(const fs::path& download) {
+  remove_quietly(download);
+  if (download.parent_path().filename().string().starts_with(TAKEN_FOLDER_PREFIX)) {
+    remove_quietly(download.parent_path());
+  }
+}
+
 std::expected<InstallOutcome, std::string> install_appimage(const fs::path& download) {
   auto home = home_folder();
   if (!home) return std::unexpected("no home");
@@ -45,7 +72,7 @@ std::expected<InstallOutcome, std::string> install_appimage(const fs::path& down
   fs::path destination = folder / download.filename();
   fs::copy_file(download, destination, fs::copy_options::overwrite_existing, error);
   if (error) return std::unexpected(error_code_text(error));
-  remove_quietly(download);
+  remove_taken_download(download);
 
   struct stat status {};
   if (::stat(destination.c_str(), &status) != 0 || ::chmod(destination.c_str(), 0755) != 0) {
@@ -59,7 +86,7 @@ std::expected<InstallOutcome, std::string> install_debian_package(const fs::path
   if (!pid) return std::unexpected(pid.error());
   auto exit_code = wait_for_process(*pid);
   if (!exit_code) return std::unexpected(exit_code.error());
-  remove_quietly(download);
+  remove_taken_download(download);
   return InstallOutcome{.exit = *exit_code};
 }
 
@@ -67,6 +94,22 @@ std::string_view strip_double_quotes(std::string_view text) {
   std::size_t first = text.find_first_not_of('"');
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of('"') - first + 1);
+}
+
+bool names_the_platform(const std::string& path) {
+  std::string lower = unicode_lower(path);
+  return lower.find(PLATFORM_WORD) != std::string::npos || lower.find(PLATFORM_WORD_PERSIAN) != std::string::npos;
+}
+
+// The absolute path of an existing file with every symbolic link and ".."
+// resolved; none when there is no such file.
+std::optional<std::string> canonical_path(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string canonical(resolved);
+  std::free(resolved);
+  return canonical;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -85,12 +128,13 @@ void to_json(nlohmann::json& json, const InstalledProgram& program) {
                         {"version", program.version}};
 }
 
-std::expected<fs::path, std::string> take_complete_solvak_download(SolvakSlot& slot) {
+std::expected<fs::path, std::string> take_complete_solvak_download(SolvakSlot& slot, const SolvakCaller& caller) {
   std::optional<fs::path> path;
   std::uint64_t total = 0;
   std::uint64_t received = 0;
   {
     std::lock_guard lock(slot.mutex);
+    if (auto allowed = check_solvak_caller(slot, caller, false); !allowed) return std::unexpected(allowed.error());
     path = std::exchange(slot.path, std::nullopt);
     total = slot.total;
     received = slot.received;
@@ -100,7 +144,7 @@ std::expected<fs::path, std::string> take_complete_solvak_download(SolvakSlot& s
     remove_quietly(*path);
     return std::unexpected("incomplete download");
   }
-  return *path;
+  return move_out_of_reach(*path);
 }
 
 std::expected<InstallOutcome, std::string> install_solvak_package(const fs::path& download,
@@ -149,19 +193,14 @@ std::string program_version(std::string_view file_name) {
 }
 
 std::expected<void, std::string> kivor_solvak_launch(std::string_view path) {
-  std::string program(strip_double_quotes(path));
-  std::string lower = unicode_lower(program);
-  if (lower.find(PLATFORM_WORD) == std::string::npos &&
-      lower.find(PLATFORM_WORD_PERSIAN) == std::string::npos) {
-    return std::unexpected("not a Kivor program");
-  }
-  struct stat status {};
-  if (program.find('\0') != std::string::npos || ::stat(program.c_str(), &status) != 0) {
-    return std::unexpected("not installed");
-  }
-  // Started by its path: a bare name must not be looked up on PATH instead of the file just checked.
-  if (program.find('/') == std::string::npos) program = "./" + program;
-  auto pid = start_process(program, {});
+  const std::string given(strip_double_quotes(path));
+  // Both tests and the start look at the file itself: "..", symbolic links and
+  // a relative path resolved, so no platform word in a folder name on the way
+  // (such as the shell's own download folder) lets another program through.
+  auto program = canonical_path(given);
+  if (!program) return std::unexpected(names_the_platform(given) ? "not installed" : "not a Kivor program");
+  if (!names_the_platform(*program)) return std::unexpected("not a Kivor program");
+  auto pid = start_process(*program, {});
   if (!pid) return std::unexpected(pid.error());
   detach_process(*pid);
   return {};

@@ -34,10 +34,12 @@ struct InstalledProgram {
 void to_json(nlohmann::json& json, const InstallOutcome& outcome);
 void to_json(nlohmann::json& json, const InstalledProgram& program);
 
-// The first part of kivor_solvak_install: takes the download out of the slot
-// and checks it; an incomplete download is removed.
+// The first part of kivor_solvak_install, run when the command is called:
+// takes the caller's download out of the slot and checks it (an incomplete
+// one is removed), then moves it where no later begin reaches it. Answers
+// where it now is.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> take_complete_solvak_download(
-    SolvakSlot& slot);
+    SolvakSlot& slot, const SolvakCaller& caller);
 
 // The blocking body of kivor_solvak_install: an AppImage (by its name, or by
 // `kind` "appimage") is copied into ~/Applications and made executable; a
@@ -56,8 +58,8 @@ void to_json(nlohmann::json& json, const InstalledProgram& program);
 // point, without points at its ends; empty when there is none.
 [[nodiscard]] std::string program_version(std::string_view file_name);
 
-// The body of kivor_solvak_launch: starts an existing program whose path (UTF-8
-// text) names the platform, and does not wait for it.
+// The body of kivor_solvak_launch: starts an existing program whose canonical
+// path (UTF-8 text) names the platform, by that path, and does not wait for it.
 [[nodiscard]] std::expected<void, std::string> kivor_solvak_launch(std::string_view path);
 
 }  // namespace kivor

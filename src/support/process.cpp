@@ -58,6 +58,10 @@ class SpawnSetup {
     return posix_spawn_file_actions_adddup2(&file_actions_, pipe_input, descriptor);
   }
 
+  // A child gets 0, 1 and 2 only: whatever else the shell (or a library in
+  // it) has open without close-on-exec stays behind. The last file action.
+  int close_the_rest() { return posix_spawn_file_actions_addclosefrom_np(&file_actions_, STDERR_FILENO + 1); }
+
   const posix_spawnattr_t* attributes() const { return &attributes_; }
   const posix_spawn_file_actions_t* file_actions() const { return &file_actions_; }
 
@@ -206,6 +210,7 @@ std::expected<pid_t, std::string> start_process(const std::string& program,
   if (!error) error = setup.connect(STDIN_FILENO, options.standard_input);
   if (!error) error = setup.connect(STDOUT_FILENO, options.standard_output);
   if (!error) error = setup.connect(STDERR_FILENO, options.standard_error);
+  if (!error) error = setup.close_the_rest();
   if (error) return std::unexpected(os_error_text(error));
   return spawn(program, *argv, setup, environ);
 }
@@ -229,6 +234,7 @@ std::expected<CapturedOutput, std::string> run_capturing_output(
   if (!error) error = setup.connect(STDIN_FILENO, standard_input);
   if (!error) error = setup.capture(STDOUT_FILENO, output.input());
   if (!error) error = setup.capture(STDERR_FILENO, errors.input());
+  if (!error) error = setup.close_the_rest();
   if (error) return std::unexpected(os_error_text(error));
 
   ChildEnvironment environment(extra_environment);

@@ -7,40 +7,16 @@
 namespace kivor {
 
 char32_t next_code_point(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-               : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-  if (length == 1) return text[at++];
-  if (length == 0 || at + length > text.size()) {
-    ++at;
-    return 0xFFFD;
+  const casement::Utf8Sequence sequence = casement::next_utf8_sequence(text.substr(at));
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  char32_t c = 0xFFFD;
+  if (sequence.well_formed) {
+    constexpr unsigned char LEAD_BITS[] = {0x7F, 0x1F, 0x0F, 0x07};
+    c = byte(0) & LEAD_BITS[sequence.length - 1];
+    for (std::size_t i = 1; i < sequence.length; ++i) c = (c << 6) | (byte(i) & 0x3F);
   }
-  char32_t c = lead & (0x7F >> length);
-  for (int i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) {
-      ++at;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  }
-  const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++at;
-    return 0xFFFD;
-  }
-  at += length;
+  at += sequence.length;
   return c;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t start = at;
-    if (next_code_point(text, at) == 0xFFFD && !(at - start == 3 && text.substr(start, 3) == "\xEF\xBF\xBD")) {
-      return false;
-    }
-  }
-  return true;
 }
 
 bool is_unicode_white_space(char32_t c) {
@@ -83,12 +59,6 @@ std::string_view before_first_of(std::string_view text, std::string_view stops) 
   return text.substr(0, std::min(text.find_first_of(stops), text.size()));
 }
 
-std::string path_text(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-  std::string text(valid);
-  g_free(valid);
-  return text;
-}
+std::string path_text(const std::filesystem::path& path) { return repair_utf8(path.native()); }
 
 }  // namespace kivor

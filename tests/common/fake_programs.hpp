@@ -26,6 +26,10 @@ class FakePrograms {
   std::vector<std::string> calls(std::size_t count = 0) const;
   // Where the last fake's standard input, output and error led.
   std::string last_streams() const;
+  // From now on each fake also writes down the descriptors it was started with;
+  // the last fake's, as "0 1 2" (waits a bounded time for one to be there).
+  void record_descriptors();
+  std::string last_descriptors() const;
 
   static std::filesystem::path fixture(const std::string& name);
 
@@ -33,6 +37,7 @@ class FakePrograms {
   std::filesystem::path folder_;
   std::filesystem::path log_;
   std::filesystem::path streams_;
+  std::filesystem::path descriptors_;
   ScopedEnv& env_;
   int folders_ = 0;
 };

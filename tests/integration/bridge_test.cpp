@@ -441,6 +441,17 @@ class InstallBridge : public Bridge {
     return run_script(window, "return statesOf(" + js(key) + ");").value_or(json());
   }
 
+  // A further catalogue window, labelled `label`, with the same scripts as `main`.
+  static casement::Window open_catalogue(casement::AppHandle& app, const std::string& label) {
+    auto window = app.build_window(casement::WindowBuilder(label, casement::ExternalUrl{CATALOGUE})
+                                       .initialization_script(REPLY_RECORDER)
+                                       .initialization_script(main_init_script(PANEL, "")));
+    EXPECT_TRUE(window) << window.error();
+    EXPECT_TRUE(wait_for_page(*window, CATALOGUE));
+    EXPECT_TRUE(run_script(*window, CATALOGUE_HELPERS));
+    return *window;
+  }
+
   fs::path applications() const { return root_ / "home" / "Applications"; }
   fs::path downloads() const { return root_ / "tmp" / "kivor-solvak"; }
 };
@@ -738,14 +749,20 @@ TEST_F(InstallBridge, DebianPackagesGoThroughTheSystemInstaller) {
   FakePrograms fakes(root_ / "fakes", env_);
   fakes.put_on_path({"pkexec"});
   run_catalogue([&](casement::AppHandle&, casement::Window& window) {
-    const std::string download = (downloads() / "tool.deb").string();
     env_.set("KIVOR_FAKE_EXIT", "100");
     EXPECT_EQ(install(window, {{"op", "install"}, {"key", "refused"}, {"url", "/download/tool.deb?size=100"}}),
               state("refused", "failed", {{"reason", "installer exit 100"}}));
     env_.set("KIVOR_FAKE_EXIT", "0");
     EXPECT_EQ(install(window, {{"op", "install"}, {"key", "ok"}, {"url", "/download/tool.deb?size=100"}}),
               state("ok", "installed", {{"path", ""}}));
-    EXPECT_EQ(fakes.calls(2), std::vector<std::string>(2, "pkexec [apt-get] [install] [-y] [" + download + "]"));
+    // The package tool gets the download where the install took it to, under its own name.
+    const auto calls = fakes.calls(2);
+    ASSERT_EQ(calls.size(), 2u);
+    for (const std::string& call : calls) {
+      const std::string prefix = "pkexec [apt-get] [install] [-y] [" + (downloads() / ".installing-").string();
+      EXPECT_TRUE(call.starts_with(prefix) && call.ends_with("/tool.deb]")) << call;
+    }
+    EXPECT_TRUE(fs::is_empty(downloads()));
   });
 }
 
@@ -799,6 +816,46 @@ TEST_F(InstallBridge, JobsTakeTurnsWithTheShellsOneDownload) {
     }
     EXPECT_EQ(order, (std::vector<std::string>{"kivor_solvak_begin", "kivor_solvak_install", "kivor_solvak_begin",
                                                "kivor_solvak_install"}));
+  });
+}
+
+// The shell's one catalogue download belongs to the window that began it: a
+// second window's job fails cleanly, the first one's bytes stay its own.
+TEST_F(InstallBridge, TwoCatalogueWindowsInstallingAtOnceNeverMix) {
+  const std::size_t size_a = 3 * 1024 * 1024 + 5;
+  const std::size_t size_b = 1024 * 1024 + 3;
+  run_catalogue([&](casement::AppHandle& app, casement::Window& window) {
+    auto second = open_catalogue(app, "private-catalogue");
+    const std::string a = "/download/First.AppImage?pace_ms=20&size=" + std::to_string(size_a);
+    const std::string b = "/download/Second.AppImage?size=" + std::to_string(size_b);
+    ASSERT_TRUE(run_script(window, "ask({op: 'install', key: 'a', url: " + js(a) + "}); return 1;"));
+    ASSERT_TRUE(eventually([&] { return !log_.calls_of("kivor_solvak_chunk").empty(); }));
+    EXPECT_EQ(install(second, {{"op", "install"}, {"key", "b"}, {"url", b}}),
+              state("b", "failed", {{"reason", std::string(OTHER_WINDOWS_DOWNLOAD)}}));
+    ASSERT_TRUE(wait_for(window, "finalOf('a')", std::chrono::seconds(30)));
+    EXPECT_EQ(run_script(window, "return finalOf('a').state;").value(), "installed");
+    EXPECT_EQ(read_file(applications() / "First.AppImage"), download_bytes(size_a));
+
+    // Once the first is installed, the second window's next try goes through.
+    EXPECT_EQ(install(second, {{"op", "install"}, {"key", "b2"}, {"url", b}}),
+              state("b2", "installed", {{"path", (applications() / "Second.AppImage").string()}}));
+    EXPECT_EQ(read_file(applications() / "Second.AppImage"), download_bytes(size_b));
+    EXPECT_TRUE(fs::is_empty(downloads()));
+  });
+}
+
+// Only a missing or empty kind is sent as null.
+TEST_F(InstallBridge, AKindOfZeroOrFalseIsSentAsItIs) {
+  run_catalogue([&](casement::AppHandle&, casement::Window& window) {
+    const json kinds = json::array({0, false, "", nullptr, "appimage"});
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      json request = {{"op", "install"}, {"key", "k" + std::to_string(i)}, {"url", "/download/Tool.AppImage?size=10"}};
+      if (!kinds[i].is_null()) request["kind"] = kinds[i];
+      (void)install(window, request);
+    }
+    EXPECT_EQ(log_.calls_of("kivor_solvak_install"),
+              (std::vector<json>{{{"kind", 0}}, {{"kind", false}}, {{"kind", nullptr}}, {{"kind", nullptr}},
+                                 {{"kind", "appimage"}}}));
   });
 }
 

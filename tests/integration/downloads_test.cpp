@@ -147,5 +147,87 @@ TEST_F(Downloads, AStartedUpdateEndsTheShellWithZero) {
   EXPECT_EQ(fakes.calls(1), std::vector<std::string>{"xdg-open [" + download.string() + "]"});
 }
 
+// An install called just before the next begin takes its own download, not the next one.
+TEST_F(Downloads, AnInstallCalledBeforeTheNextBeginInstallsItsOwnDownload) {
+  run([&](casement::AppHandle&, casement::Window& main) {
+    auto result = run_script(main, R"(
+      await stream('kivor_solvak', 'First.AppImage', pattern(5000), 5000);
+      const installing = call('kivor_solvak_install', {});
+      const next = call('kivor_solvak_begin', {filename: 'Second.AppImage', total: 3});
+      return {installed: await installing, next: await next};)");
+    ASSERT_TRUE(result) << result.error();
+    const fs::path first = root_ / "home" / "Applications" / "First.AppImage";
+    const fs::path second = root_ / "tmp" / "kivor-solvak" / "Second.AppImage";
+    EXPECT_EQ(*result, json({{"installed", {{"exit", 0}, {"path", first.string()}}}, {"next", second.string()}}));
+    EXPECT_EQ(read_file(first), pattern_bytes(5000));
+    ASSERT_TRUE(fs::exists(second)) << "the next download is still there, empty";
+    EXPECT_EQ(fs::file_size(second), 0u);
+    EXPECT_EQ(run_script(main, "return await call('kivor_solvak_chunk', {data: 'QUJD'});").value(), 3);
+    EXPECT_EQ(run_script(main, "return (await call('kivor_solvak_install', {})).exit;").value(), 0);
+    EXPECT_EQ(read_file(root_ / "home" / "Applications" / "Second.AppImage"), "ABC");
+  });
+}
+
+// A begin of the same name while the package tool still has the first file: neither touches the other.
+TEST_F(Downloads, ABeginOfTheSameNameLeavesTheRunningInstallsFileAlone) {
+  const fs::path bin = root_ / "bin";
+  fs::create_directories(bin);
+  const fs::path gate = root_ / "gate";
+  const fs::path installed = root_ / "installed";
+  // Holds on until the test opens the gate, then keeps what it was given to install.
+  std::ofstream(bin / "pkexec") << "#!/bin/sh\nwhile [ ! -e '" << gate.string() << "' ]; do sleep 0.02; done\n"
+                                << "cat \"$4\" >> '" << installed.string() << "'\n";
+  fs::permissions(bin / "pkexec", fs::perms::owner_all);
+  env_.set("PATH", bin.string() + ":/usr/bin:/bin");
+  run([&](casement::AppHandle&, casement::Window& main) {
+    ASSERT_TRUE(run_script(main, R"(
+      await call('kivor_solvak_begin', {filename: 'tool.deb', total: 5});
+      await call('kivor_solvak_chunk', {data: btoa('first')});
+      window.firstInstall = call('kivor_solvak_install', {});
+      await call('kivor_solvak_begin', {filename: 'tool.deb', total: 6});
+      await call('kivor_solvak_chunk', {data: btoa('second')});
+      return 1;)"));
+    const fs::path download = root_ / "tmp" / "kivor-solvak" / "tool.deb";
+    EXPECT_EQ(read_file(download), "second");
+    std::ofstream(gate) << "open";
+    EXPECT_EQ(run_script(main, "return await firstInstall;").value(), json({{"exit", 0}}));
+    EXPECT_EQ(read_file(installed), "first");
+    EXPECT_EQ(read_file(download), "second") << "the first install removes only the file it took";
+    EXPECT_EQ(run_script(main, "return await call('kivor_solvak_install', {});").value(), json({{"exit", 0}}));
+    EXPECT_EQ(read_file(installed), "firstsecond");
+    EXPECT_FALSE(fs::exists(download));
+    EXPECT_TRUE(fs::is_empty(root_ / "tmp" / "kivor-solvak"));
+  });
+}
+
+// Two windows at once: the second is refused while the first one's download runs, and the first ends whole.
+TEST_F(Downloads, AnotherWindowCannotTouchTheDownloadInProgress) {
+  run([&](casement::AppHandle& app, casement::Window& main) {
+    auto other = open_window(app, "private-x", "https://app.kivor.ir/y");
+    ASSERT_TRUE(wait_for_page(other, "https://app.kivor.ir/y"));
+    ASSERT_EQ(run_script(other, PAGE_HELPERS).value(), true);
+    ASSERT_TRUE(run_script(main, "await call('kivor_solvak_begin', {filename: 'Mine.AppImage'});"
+                                 "return await call('kivor_solvak_chunk', {data: base64(pattern(1000))});"));
+    const json refusal = std::string(OTHER_WINDOWS_DOWNLOAD);
+    for (const char* script : {"call('kivor_solvak_begin', {filename: 'Mine.AppImage'})",
+                               "call('kivor_solvak_begin', {filename: 'Theirs.AppImage'})",
+                               "call('kivor_solvak_chunk', {data: 'QUJD'})", "call('kivor_solvak_cancel', {})",
+                               "call('kivor_solvak_install', {})"}) {
+      EXPECT_EQ(run_script(other, std::string("return await ") + script + ".catch(e => e);").value(), refusal)
+          << script;
+    }
+    EXPECT_EQ(run_script(main, "return await call('kivor_solvak_chunk', {data: base64(pattern(1000).subarray(0, 500))});")
+                  .value(),
+              1500);
+    EXPECT_EQ(run_script(main, "return (await call('kivor_solvak_install', {})).exit;").value(), 0);
+    std::string expected = pattern_bytes(1000) + pattern_bytes(500);
+    EXPECT_EQ(read_file(root_ / "home" / "Applications" / "Mine.AppImage"), expected);
+    // Once it is installed, the slot is free for the other window.
+    auto theirs = run_script(other, "return await stream('kivor_solvak', 'Theirs.AppImage', pattern(10), 10);");
+    ASSERT_TRUE(theirs) << theirs.error();
+    EXPECT_EQ((*theirs)["answers"], json::array({10}));
+  });
+}
+
 }  // namespace
 }  // namespace kivor

@@ -1,6 +1,10 @@
 // The window, gate and app-window commands called from pages in real windows.
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "harness.hpp"
@@ -44,6 +48,52 @@ TEST(WindowCtl, SizeLeavesMaximizedAndFullScreenWithDefaultsAndBounds) {
 
     EXPECT_EQ(invoke(main, "kivor_window_ctl", {{"op", "size"}, {"width", 900.4}, {"height", nullptr}}), ANSWERED_NULL);
     EXPECT_TRUE(settles([&] { return main.inner_size(); }, casement::LogicalSize{900, 800}));
+  });
+}
+
+// Where the window manager has put the window's frame, read back from X, and
+// whether that is the middle of its monitor's work area (within a few pixels).
+std::expected<bool, std::string> frame_is_centred(const casement::Window& window) {
+  bool centred = false;
+  auto read = window.with_webview([&](WebKitWebView* view) {
+    GdkWindow* surface = gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(surface, &frame);
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface), &area);
+    const int x = area.x + (area.width - frame.width) / 2;
+    const int y = area.y + (area.height - frame.height) / 2;
+    centred = std::abs(frame.x - x) <= 3 && std::abs(frame.y - y) <= 3;
+  });
+  if (!read) return std::unexpected(read.error());
+  return centred;
+}
+
+TEST(WindowCtl, SizeCentresTheWindowForItsNewSizeFromAnyState) {
+  run_app([](casement::AppHandle& app) {
+    auto main = open_page(app, "main", PANEL_PAGE);
+    ASSERT_TRUE(main.maximize());
+    ASSERT_TRUE(settles([&] { return main.is_maximized(); }, true));
+    EXPECT_EQ(invoke(main, "kivor_window_ctl", {{"op", "size"}, {"width", 640}, {"height", 400}}), ANSWERED_NULL);
+    EXPECT_TRUE(settles([&] { return main.inner_size(); }, casement::LogicalSize{640, 400}));
+    EXPECT_TRUE(settles([&] { return frame_is_centred(main); }, true)) << "from maximized";
+
+    // A normal window somewhere else, sized up: centred for the new size, not the old one.
+    ASSERT_TRUE(main.set_inner_size({400, 300}));
+    ASSERT_TRUE(settles([&] { return main.inner_size(); }, casement::LogicalSize{400, 300}));
+    ASSERT_TRUE(main.with_webview([](WebKitWebView* view) {
+      gtk_window_move(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), 30, 40);
+    }));
+    ASSERT_TRUE(settles([&] { return frame_is_centred(main); }, false));
+    EXPECT_EQ(invoke(main, "kivor_window_ctl", {{"op", "size"}, {"width", 1000}, {"height", 700}}), ANSWERED_NULL);
+    EXPECT_TRUE(settles([&] { return main.inner_size(); }, casement::LogicalSize{1000, 700}));
+    EXPECT_TRUE(settles([&] { return frame_is_centred(main); }, true)) << "from normal";
+
+    ASSERT_TRUE(main.set_fullscreen(true));
+    ASSERT_TRUE(settles([&] { return main.is_fullscreen(); }, true));
+    EXPECT_EQ(invoke(main, "kivor_window_ctl", {{"op", "size"}, {"width", 800}, {"height", 500}}), ANSWERED_NULL);
+    EXPECT_TRUE(settles([&] { return main.inner_size(); }, casement::LogicalSize{800, 500}));
+    EXPECT_TRUE(settles([&] { return frame_is_centred(main); }, true)) << "from full screen";
   });
 }
 
@@ -156,6 +206,20 @@ TEST(OpenWindow, TheDefaultLabelGetsThePlatformWordAndNoCommands) {
     EXPECT_EQ(invoke(*game, "kivor_app_ready", json::object()), refused("Command kivor_app_ready not allowed by ACL"));
     EXPECT_EQ(invoke(*game, "kivor_open_window", {{"url", "https://app.kivor.ir/x"}}),
               refused("Command kivor_open_window not allowed by ACL"));
+  });
+}
+
+TEST(OpenWindow, ConcurrentOpensOfOneLabelGiveOneWindowAndNullEach) {
+  run_app([](casement::AppHandle& app) {
+    auto main = open_page(app, "main", PANEL_PAGE);
+    auto answers = run_script(main, R"(
+      const open = () => window.__CASEMENT__.core.invoke('kivor_open_window',
+          {url: 'https://app.kivor.ir/battle', label: 'kivor-battle-3'});
+      return await Promise.all([open(), open(), open()].map(p => p.then(ok => ({ok}), error => ({error})))); )");
+    ASSERT_TRUE(answers) << answers.error();
+    EXPECT_EQ(*answers, json::array({ANSWERED_NULL, ANSWERED_NULL, ANSWERED_NULL}));
+    EXPECT_EQ(app.windows().size(), 2u);
+    EXPECT_TRUE(app.get_window("kivor-battle-3"));
   });
 }
 

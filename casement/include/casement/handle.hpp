@@ -51,6 +51,14 @@ class AppHandle {
   std::vector<Window> windows() const;
   // Builds a window with its webview; may be called from any thread.
   std::expected<Window, std::string> build_window(WindowBuilder builder) const;
+  // The open window of the builder's label, or else the window built from it:
+  // the look-up and the build are one step on the GUI thread, so that calls
+  // for one label at the same time build one window.
+  struct FoundOrBuilt {
+    Window window;
+    bool built;
+  };
+  std::expected<FoundOrBuilt, std::string> find_or_build_window(WindowBuilder builder) const;
 
   // Delivers `payload_json` to every page, in every window, that listens for `event`.
   void emit(std::string_view event, std::string payload_json) const;

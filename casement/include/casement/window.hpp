@@ -84,6 +84,9 @@ class Window {
   OpResult hide() const;
   OpResult set_focus() const;
   OpResult set_inner_size(LogicalSize size) const;
+  // Centres the window's frame on its monitor once the window manager has
+  // answered: the window normal (not maximized, not full screen) at the size
+  // last asked for; answers as soon as the centring is arranged.
   OpResult center() const;
   OpResult set_fullscreen(bool on) const;
   OpResult maximize() const;

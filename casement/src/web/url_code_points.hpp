@@ -1,10 +1,12 @@
-// The code point classes of URL parsing, and UTF-8 repair. The parser walks UTF-8 bytes: every
+// The code point classes of URL parsing. The parser walks UTF-8 bytes: every
 // code point it treats specially is ASCII, and a non-ASCII code point is always percent-encoded
 // byte by byte, which is what encoding it as a whole gives.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "casement/utf8.hpp"
 
 namespace casement::url_detail {
 
@@ -30,11 +32,8 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix);
 void ascii_lowercase(std::string& text);
 
-// Whether `bytes` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
-// `bytes` as UTF-8 with each ill-formed sequence replaced by U+FFFD, the way the Encoding
-// standard's UTF-8 decoder reads bytes (and the way a page's lone surrogates reach the parser).
-std::string repair_utf8(std::string_view bytes);
+// A page's lone surrogates reach the parser as ill-formed UTF-8, and become U+FFFD there.
+using casement::is_valid_utf8;
+using casement::repair_utf8;
 
 }  // namespace casement::url_detail

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "downloads/downloads.hpp"
@@ -16,18 +19,22 @@ using testing::write_file;
 class CatalogueInstall : public testing::SandboxTest {
  protected:
   fs::path download(const std::string& name, std::string_view bytes = "program bytes") {
-    auto path = begin_download(slot_, SOLVAK_FOLDER, name, bytes.size());
+    auto path = begin_solvak_download(slot_, caller_, name, bytes.size());
     EXPECT_TRUE(path) << path.error();
-    EXPECT_TRUE(append_download_chunk(slot_, testing::encode_base64(bytes)));
+    EXPECT_TRUE(append_solvak_chunk(slot_, caller_, testing::encode_base64(bytes)));
     return path.value_or("");
   }
 
-  // What kivor_solvak_install does with the slot and the kind.
+  // What kivor_solvak_install does with the slot and the kind; remembers where the download was taken to.
   std::expected<InstallOutcome, std::string> install(std::string_view kind = "") {
-    auto taken = take_complete_solvak_download(slot_);
+    auto taken = take_complete_solvak_download(slot_, caller_);
     if (!taken) return std::unexpected(taken.error());
+    taken_ = *taken;
     return install_solvak_package(*taken, kind);
   }
+
+  // The taken download and the folder it was moved into are gone.
+  bool taken_is_gone() const { return !taken_.empty() && !fs::exists(taken_) && !fs::exists(taken_.parent_path()); }
 
   bool slot_is_empty() {
     std::lock_guard lock(slot_.mutex);
@@ -37,6 +44,8 @@ class CatalogueInstall : public testing::SandboxTest {
   fs::path applications() const { return home_ / "Applications"; }
 
   SolvakSlot slot_;
+  const SolvakCaller caller_{"main", [](std::string_view) { return true; }};
+  fs::path taken_;
 };
 
 TEST_F(CatalogueInstall, NothingToInstallBeforeABeginOrTwice) {
@@ -48,15 +57,15 @@ TEST_F(CatalogueInstall, NothingToInstallBeforeABeginOrTwice) {
 
 TEST_F(CatalogueInstall, NothingToInstallAfterACancel) {
   fs::path path = download("Chat-1.0.AppImage");
-  cancel_solvak_download(slot_);
+  ASSERT_TRUE(cancel_solvak_download(slot_, caller_));
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(install().error(), "no download in progress");
 }
 
 TEST_F(CatalogueInstall, AnIncompleteDownloadIsRemoved) {
-  auto path = begin_download(slot_, SOLVAK_FOLDER, "Chat.AppImage", 100);
+  auto path = begin_solvak_download(slot_, caller_, "Chat.AppImage", 100);
   ASSERT_TRUE(path);
-  ASSERT_TRUE(append_download_chunk(slot_, "QUJD"));
+  ASSERT_TRUE(append_solvak_chunk(slot_, caller_, "QUJD"));
   EXPECT_EQ(install().error(), "incomplete download");
   EXPECT_FALSE(fs::exists(*path));
   EXPECT_TRUE(slot_is_empty());
@@ -76,6 +85,7 @@ TEST_F(CatalogueInstall, AnAppImageLandsInApplicationsAsAnExecutable) {
   EXPECT_EQ(read_file(installed), "program bytes");
   EXPECT_EQ(testing::file_mode(installed), 0755u);
   EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(taken_is_gone());
   EXPECT_TRUE(slot_is_empty());
 }
 
@@ -102,9 +112,9 @@ TEST_F(CatalogueInstall, TheKindAppImageWinsOverTheName) {
 }
 
 TEST_F(CatalogueInstall, AnythingElseIsAnUnknownKindAndStays) {
-  fs::path path = download("setup.exe");
+  download("setup.exe");
   EXPECT_EQ(install("deb").error(), "unknown package kind");
-  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(taken_));
   EXPECT_TRUE(slot_is_empty());
 }
 
@@ -115,6 +125,7 @@ TEST_F(CatalogueInstall, ADebianPackageGoesThroughPkexecAndIsRemovedWhateverItsE
     const char* value;
     int exit;
   };
+  std::vector<std::string> calls;
   for (Ending ending : {Ending{"KIVOR_FAKE_EXIT", "0", 0}, Ending{"KIVOR_FAKE_EXIT", "126", 126},
                         Ending{"KIVOR_FAKE_SIGNAL", "KILL", -1}}) {
     environment_.set(ending.variable, ending.value);
@@ -124,11 +135,13 @@ TEST_F(CatalogueInstall, ADebianPackageGoesThroughPkexecAndIsRemovedWhateverItsE
     EXPECT_EQ(outcome->exit, ending.exit);
     EXPECT_EQ(nlohmann::json(*outcome).dump(), R"({"exit":)" + std::to_string(ending.exit) + "}");
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(taken_is_gone());
+    EXPECT_EQ(taken_.parent_path().parent_path(), tmp_ / "kivor-solvak");
+    EXPECT_EQ(taken_.filename(), "tool.deb");
+    calls.push_back("pkexec [apt-get] [install] [-y] [" + taken_.string() + "]");
     environment_.set(ending.variable, std::nullopt);
   }
-  std::string call =
-      "pkexec [apt-get] [install] [-y] [" + (tmp_ / "kivor-solvak" / "tool.deb").string() + "]";
-  EXPECT_EQ(fake_calls(), std::vector<std::string>(3, call));
+  EXPECT_EQ(fake_calls(), calls);
   EXPECT_EQ(fake_streams(), fs::read_symlink("/proc/self/fd/0").string() + " " +
                                 fs::read_symlink("/proc/self/fd/1").string() + " " +
                                 fs::read_symlink("/proc/self/fd/2").string());
@@ -136,9 +149,9 @@ TEST_F(CatalogueInstall, ADebianPackageGoesThroughPkexecAndIsRemovedWhateverItsE
 
 TEST_F(CatalogueInstall, WithoutPkexecTheDownloadStays) {
   empty_path();
-  fs::path path = download("tool.deb");
+  download("tool.deb");
   EXPECT_EQ(install().error(), "No such file or directory (os error 2)");
-  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(taken_));
   EXPECT_TRUE(slot_is_empty());
 }
 
@@ -146,27 +159,51 @@ TEST_F(CatalogueInstall, AnUnusableHomeIsNoHome) {
   for (std::optional<std::string> home : {std::optional<std::string>(), std::optional<std::string>(""),
                                           std::optional<std::string>("/tmp/\xff")}) {
     environment_.set("HOME", home);
-    fs::path path = download("Chat.AppImage");
+    download("Chat.AppImage");
     EXPECT_EQ(install().error(), "no home");
-    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(taken_));
     EXPECT_TRUE(slot_is_empty());
   }
 }
 
 TEST_F(CatalogueInstall, FolderOrCopyFailuresKeepTheDownload) {
   write_file(applications(), "not a folder");
-  fs::path path = download("Chat.AppImage");
+  download("Chat.AppImage");
   EXPECT_EQ(install().error(), "Not a directory (os error 20)");
-  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(taken_));
 
   fs::remove(applications());
   fs::create_directories(applications() / "Chat.AppImage");
-  path = download("Chat.AppImage");
+  download("Chat.AppImage");
   auto copied = install();
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error(), "Invalid argument (os error 22)");  // the destination is no regular file
-  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(taken_));
   EXPECT_TRUE(slot_is_empty());
+}
+
+TEST_F(CatalogueInstall, OnlyTheWindowThatBeganCanInstall) {
+  fs::path path = download("Chat.AppImage");
+  const SolvakCaller other{"other", [](std::string_view) { return true; }};
+  EXPECT_EQ(take_complete_solvak_download(slot_, other).error(), OTHER_WINDOWS_DOWNLOAD);
+  EXPECT_EQ(read_file(path), "program bytes");
+  ASSERT_TRUE(install());
+  EXPECT_EQ(read_file(applications() / "Chat.AppImage"), "program bytes");
+}
+
+TEST_F(CatalogueInstall, ABeginOfTheSameNameDuringAnInstallMakesANewFile) {
+  fs::path path = download("tool.deb", "package being installed");
+  auto taken = take_complete_solvak_download(slot_, caller_);
+  ASSERT_TRUE(taken) << taken.error();
+  // The page begins its next download before the package tool has read the first.
+  EXPECT_EQ(download("tool.deb", "next package"), path);
+  EXPECT_EQ(read_file(*taken), "package being installed");
+  put_fakes_on_path({"pkexec"});
+  ASSERT_TRUE(install_solvak_package(*taken, ""));
+  EXPECT_FALSE(fs::exists(*taken));
+  EXPECT_EQ(read_file(path), "next package") << "the install removes only what it took";
+  ASSERT_TRUE(install());
+  EXPECT_EQ(fake_calls(2).size(), 2u);
 }
 
 TEST_F(CatalogueInstall, APathWithoutAFileNameIsABadName) {
@@ -297,6 +334,34 @@ TEST_F(Launch, ABareNameIsTheFileInTheWorkingFolderNotAProgramOnPath) {
   fs::current_path(old_folder);
   EXPECT_EQ(launched.error(), "Permission denied (os error 13)");
   EXPECT_TRUE(fake_calls().empty());
+}
+
+TEST_F(Launch, TheTestsAndTheStartLookAtTheCanonicalPath) {
+  fs::create_directories(home_ / "kivor-solvak");
+  fs::create_symlink("/usr/bin/true", home_ / "Kivor-Link.AppImage");
+  std::string climbing = (home_ / "kivor-solvak").string();
+  for (int i = 0; i < 40; ++i) climbing += "/..";
+  for (const std::string& path : {climbing + "/usr/bin/true", (home_ / "Kivor-Link.AppImage").string()}) {
+    EXPECT_EQ(kivor_solvak_launch(path).error(), "not a Kivor program") << path;
+  }
+  EXPECT_EQ(kivor_solvak_launch(climbing + "/usr/bin/kivor-missing").error(), "not installed");
+
+  // A link with the word to a program with the word starts the program itself.
+  fs::path program = install_program("Applications/Kivor-Chat.AppImage");
+  fs::create_symlink(program, home_ / "kivor-shortcut");
+  ASSERT_TRUE(kivor_solvak_launch((home_ / "kivor-shortcut").string()));
+  ASSERT_TRUE(kivor_solvak_launch((home_ / "kivor-solvak" / ".." / "Applications" / "Kivor-Chat.AppImage").string()));
+  EXPECT_EQ(fake_calls(2), std::vector<std::string>(2, "Kivor-Chat.AppImage"));
+}
+
+TEST_F(Launch, TheProgramGetsOnlyTheThreeStandardDescriptors) {
+  fakes_->record_descriptors();
+  const int stray = ::open("/dev/null", O_RDONLY);  // no close-on-exec, as a library might leave it
+  ASSERT_GE(stray, 3);
+  ASSERT_TRUE(kivor_solvak_launch(install_program("Applications/Kivor-Chat.AppImage").string()));
+  EXPECT_EQ(fakes_->last_descriptors(), "0 1 2");
+  EXPECT_EQ(fake_calls(1).size(), 1u);  // the detached program is done before its folder goes
+  ::close(stray);
 }
 
 }  // namespace

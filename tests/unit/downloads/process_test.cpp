@@ -1,8 +1,10 @@
 #include "support/process.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -107,6 +109,23 @@ TEST_F(Processes, ADetachedChildIsReapedByTheMainLoop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(*pid))) << "the child was not reaped";
+}
+
+TEST_F(Processes, AChildGetsOnlyTheThreeStandardDescriptors) {
+  put_fakes_on_path({"pkexec"});
+  fakes_->record_descriptors();
+  const int stray = ::open("/dev/null", O_RDONLY);  // no close-on-exec, as a library might leave it
+  ASSERT_GE(stray, 3);
+  auto pid = start_process("pkexec", {}, {.standard_input = ChildStream::null_device});
+  ASSERT_TRUE(pid);
+  ASSERT_EQ(wait_for_process(*pid), 0);
+  EXPECT_EQ(fakes_->last_descriptors(), "0 1 2");
+
+  fs::remove(root_ / "fakes" / "fake-descriptors.txt");
+  auto captured = run_capturing_output("pkexec", {}, ChildStream::null_device);
+  ASSERT_TRUE(captured) << captured.error();
+  EXPECT_EQ(fakes_->last_descriptors(), "0 1 2");
+  ::close(stray);
 }
 
 }  // namespace

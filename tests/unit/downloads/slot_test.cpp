@@ -5,6 +5,7 @@
 #include <csignal>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,11 @@ using testing::write_file;
 // begin, chunk and cancel on the catalogue slot, with real files
 
 struct Step {
-  enum Operation { begin, chunk, cancel } operation;
+  enum Operation { begin, chunk, cancel, close } operation;
   std::string argument;  // the file name of a begin, the text of a chunk
   std::optional<std::uint64_t> total;
   std::string answer;  // a begin's file relative to TMPDIR, a chunk's count, "null", or the error text
+  std::string window = "main";  // the calling window; the one that closes
 };
 
 struct SlotCase {
@@ -44,23 +46,35 @@ Step begin(std::string name, std::optional<std::uint64_t> total, std::string ans
 Step chunk(std::string text, std::string answer) {
   return {Step::chunk, std::move(text), {}, std::move(answer)};
 }
-Step cancel() { return {Step::cancel, "", {}, "null"}; }
+Step cancel(std::string answer = "null") { return {Step::cancel, "", {}, std::move(answer)}; }
+// The window labelled `window` closes.
+Step close(std::string window) { return {Step::close, "", {}, "", std::move(window)}; }
+// `step` called from the window labelled `window`.
+Step from(std::string window, Step step) {
+  step.window = std::move(window);
+  return step;
+}
 
 class SlotStates : public testing::SandboxTest, public ::testing::WithParamInterface<SlotCase> {
  protected:
   std::string run(const Step& step) {
+    const SolvakCaller caller{step.window, [this](std::string_view label) { return !closed_.contains(label); }};
     switch (step.operation) {
       case Step::begin: {
-        auto path = begin_download(slot_, SOLVAK_FOLDER, step.argument, step.total);
+        auto path = begin_solvak_download(slot_, caller, step.argument, step.total);
         return path ? fs::path(*path).lexically_relative(tmp_).string() : path.error();
       }
       case Step::chunk: {
-        auto counts = append_download_chunk(slot_, step.argument);
+        auto counts = append_solvak_chunk(slot_, caller, step.argument);
         return counts ? std::to_string(counts->received) : counts.error();
       }
-      case Step::cancel:
-        cancel_solvak_download(slot_);
-        return "null";
+      case Step::cancel: {
+        auto cancelled = cancel_solvak_download(slot_, caller);
+        return cancelled ? "null" : cancelled.error();
+      }
+      case Step::close:
+        closed_.insert(step.window);
+        return "";
     }
     return {};
   }
@@ -75,6 +89,7 @@ class SlotStates : public testing::SandboxTest, public ::testing::WithParamInter
   }
 
   SolvakSlot slot_;
+  std::set<std::string, std::less<>> closed_;
 };
 
 TEST_P(SlotStates, FollowTheSteps) {
@@ -92,6 +107,7 @@ TEST_P(SlotStates, FollowTheSteps) {
 }
 
 const std::string A_DEB = "kivor-solvak/a.deb";
+const std::string OTHER_WINDOW(OTHER_WINDOWS_DOWNLOAD);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SlotStates,
@@ -144,7 +160,31 @@ INSTANTIATE_TEST_SUITE_P(
                  A_DEB,
                  6,
                  3,
-                 {{"a.deb", "ABC"}}}),
+                 {{"a.deb", "ABC"}}},
+        // The download belongs to the window that began it.
+        SlotCase{"AnotherWindowCannotBeginChunkOrCancel",
+                 {begin("a.deb", 6, A_DEB), chunk("QUJD", "3"), from("other", begin("a.deb", 3, OTHER_WINDOW)),
+                  from("other", begin("b.deb", 3, OTHER_WINDOW)), from("other", chunk("REVG", OTHER_WINDOW)),
+                  from("other", cancel(OTHER_WINDOW)), chunk("REVG", "6")},
+                 A_DEB,
+                 6,
+                 6,
+                 {{"a.deb", "ABCDEF"}}},
+        SlotCase{"AnotherWindowBeginsOnceTheDownloadIsGone",
+                 {begin("a.deb", 6, A_DEB), cancel(), from("other", begin("b.deb", 3, "kivor-solvak/b.deb")),
+                  chunk("QUJD", OTHER_WINDOW), from("other", chunk("REVG", "3"))},
+                 "kivor-solvak/b.deb",
+                 3,
+                 3,
+                 {{"b.deb", "DEF"}}},
+        SlotCase{"AClosedWindowGivesItsDownloadUp",
+                 {begin("a.deb", 6, A_DEB), chunk("QUJD", "3"), close("main"),
+                  from("other", chunk("REVG", OTHER_WINDOW)), from("other", begin("b.deb", {}, "kivor-solvak/b.deb")),
+                  from("other", chunk("REVG", "3"))},
+                 "kivor-solvak/b.deb",
+                 0,
+                 3,
+                 {{"a.deb", "ABC"}, {"b.deb", "DEF"}}}),
     [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -186,11 +226,12 @@ TEST_F(Downloads, ARefusedNameCreatesNothing) {
 
 TEST_F(Downloads, CancelEmptiesTheSlotWhenTheFileIsAlreadyGone) {
   SolvakSlot slot;
-  auto path = begin_download(slot, SOLVAK_FOLDER, "tool.deb", 5);
+  const SolvakCaller caller{"main", [](std::string_view) { return true; }};
+  auto path = begin_solvak_download(slot, caller, "tool.deb", 5);
   ASSERT_TRUE(path);
-  ASSERT_TRUE(append_download_chunk(slot, "QUJD"));
+  ASSERT_TRUE(append_solvak_chunk(slot, caller, "QUJD"));
   fs::remove(*path);
-  cancel_solvak_download(slot);
+  ASSERT_TRUE(cancel_solvak_download(slot, caller));
   std::lock_guard lock(slot.mutex);
   EXPECT_FALSE(slot.path);
   EXPECT_EQ(slot.total, 0u);

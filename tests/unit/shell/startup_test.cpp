@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kivor/settings.hpp"
+#include "main/bridge.hpp"
 #include "main/js_literal.hpp"
 #include "main/panel.hpp"
 #include "main/setup.hpp"
@@ -128,6 +129,12 @@ TEST(MainInitScript, SetsBothGlobalsBeforeTheBridge) {
   EXPECT_TRUE(script.starts_with("window.__KV_PANEL_URL=\"https://app.kivor.ir/\\\"x\";\n"
                                  "window.__KV_BOOT_LANG=\"fa\";\n"))
       << script.substr(0, 120);
+}
+
+TEST(BridgeScript, TakesThePlatformDomainFromTheBuildSetting) {
+  const std::string_view script = BRIDGE_SCRIPT();
+  EXPECT_NE(script.find("const PLATFORM_DOMAIN = \"" + std::string(PLATFORM_DOMAIN) + "\";"), std::string_view::npos);
+  EXPECT_EQ(script.find("@KIVOR_"), std::string_view::npos) << "every setting is filled in";
 }
 
 }  // namespace
