@@ -1,7 +1,11 @@
 #include "main/commands.hpp"
 
 #include <array>
+#include <exception>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "casement/app.hpp"
 #include "support/command_table.hpp"
@@ -15,42 +19,49 @@ namespace kivor {
 
 namespace {
 
-enum class Runs { sync, task };
+using SyncBody = CommandAnswer (*)(CommandCall&);
+using TaskBody = TaskAnswer (*)(CommandCall&);
 
+// A task command that only computes (and asks the GUI thread) runs on a worker as it is.
+template <SyncBody body>
+TaskAnswer on_worker(CommandCall& call) {
+  co_return body(call);
+}
+
+// "sync" commands run in place on the GUI thread; task commands as tasks on the run-time.
 struct Command {
   std::string_view name;
-  Runs runs;
-  CommandAnswer (*run)(CommandCall&);
+  std::variant<SyncBody, TaskBody> run;
 };
 
 constexpr std::array<Command, 27> COMMANDS = {{
-    {"tts_speak", Runs::sync, run_tts_speak},
-    {"tts_stop", Runs::sync, run_tts_stop},
-    {"tts_available", Runs::sync, run_tts_available},
-    {"kivor_window_ctl", Runs::task, run_kivor_window_ctl},
-    {"kivor_open_window", Runs::task, run_kivor_open_window},
-    {"kivor_open_app_window", Runs::sync, run_kivor_open_app_window},
-    {"kivor_gate_open", Runs::sync, run_kivor_gate_open},
-    {"kivor_gate_show", Runs::sync, run_kivor_gate_show},
-    {"kivor_app_ready", Runs::sync, run_kivor_app_ready},
-    {"kivor_signin_state", Runs::sync, run_kivor_signin_state},
-    {"kivor_signin_mint", Runs::task, run_kivor_signin_mint},
-    {"kivor_signin_share", Runs::task, run_kivor_signin_share},
-    {"kivor_signin_forget", Runs::task, run_kivor_signin_forget},
-    {"kivor_signin_forget_here", Runs::task, run_kivor_signin_forget_here},
-    {"kivor_update_begin", Runs::sync, run_kivor_update_begin},
-    {"kivor_update_chunk", Runs::sync, run_kivor_update_chunk},
-    {"kivor_update_install", Runs::sync, run_kivor_update_install},
-    {"kivor_solvak_begin", Runs::sync, run_kivor_solvak_begin},
-    {"kivor_solvak_chunk", Runs::sync, run_kivor_solvak_chunk},
-    {"kivor_solvak_cancel", Runs::sync, run_kivor_solvak_cancel},
-    {"kivor_solvak_install", Runs::task, run_kivor_solvak_install},
-    {"kivor_solvak_installed", Runs::task, run_kivor_solvak_installed},
-    {"kivor_solvak_launch", Runs::sync, run_kivor_solvak_launch},
-    {"kivor_rd_info", Runs::task, run_kivor_rd_info},
-    {"kivor_rd_start", Runs::task, run_kivor_rd_start},
-    {"kivor_rd_set_password", Runs::task, run_kivor_rd_set_password},
-    {"kivor_rd_new_password", Runs::task, run_kivor_rd_new_password},
+    {"tts_speak", SyncBody{run_tts_speak}},
+    {"tts_stop", SyncBody{run_tts_stop}},
+    {"tts_available", SyncBody{run_tts_available}},
+    {"kivor_window_ctl", TaskBody{on_worker<run_kivor_window_ctl>}},
+    {"kivor_open_window", TaskBody{on_worker<run_kivor_open_window>}},
+    {"kivor_open_app_window", SyncBody{run_kivor_open_app_window}},
+    {"kivor_gate_open", SyncBody{run_kivor_gate_open}},
+    {"kivor_gate_show", SyncBody{run_kivor_gate_show}},
+    {"kivor_app_ready", SyncBody{run_kivor_app_ready}},
+    {"kivor_signin_state", SyncBody{run_kivor_signin_state}},
+    {"kivor_signin_mint", TaskBody{run_kivor_signin_mint}},
+    {"kivor_signin_share", TaskBody{run_kivor_signin_share}},
+    {"kivor_signin_forget", TaskBody{run_kivor_signin_forget}},
+    {"kivor_signin_forget_here", TaskBody{run_kivor_signin_forget_here}},
+    {"kivor_update_begin", SyncBody{run_kivor_update_begin}},
+    {"kivor_update_chunk", SyncBody{run_kivor_update_chunk}},
+    {"kivor_update_install", SyncBody{run_kivor_update_install}},
+    {"kivor_solvak_begin", SyncBody{run_kivor_solvak_begin}},
+    {"kivor_solvak_chunk", SyncBody{run_kivor_solvak_chunk}},
+    {"kivor_solvak_cancel", SyncBody{run_kivor_solvak_cancel}},
+    {"kivor_solvak_install", TaskBody{run_kivor_solvak_install}},
+    {"kivor_solvak_installed", TaskBody{run_kivor_solvak_installed}},
+    {"kivor_solvak_launch", SyncBody{run_kivor_solvak_launch}},
+    {"kivor_rd_info", TaskBody{run_kivor_rd_info}},
+    {"kivor_rd_start", TaskBody{run_kivor_rd_start}},
+    {"kivor_rd_set_password", TaskBody{run_kivor_rd_set_password}},
+    {"kivor_rd_new_password", TaskBody{run_kivor_rd_new_password}},
 }};
 
 const Command* find_command(std::string_view name) {
@@ -60,17 +71,28 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+// Owns the call until its answer; a body that throws answers the exception's text.
+casement::Task<void> answer_task(TaskBody body, CommandCall call) {
+  CommandAnswer answer = std::unexpected(std::string("the command failed"));
+  try {
+    answer = co_await body(call);
+  } catch (const std::exception& failure) {
+    answer = std::unexpected(std::string(failure.what()));
+  }
+  call.responder.respond(std::move(answer));
+}
+
 }  // namespace
 
 bool handle_invoke(CommandCall call) {
   const Command* command = find_command(call.command);
   if (!command) return false;
-  if (command->runs == Runs::sync) {
-    call.responder.respond(command->run(call));
+  if (const auto* sync = std::get_if<SyncBody>(&command->run)) {
+    call.responder.respond((*sync)(call));
     return true;
   }
   casement::Runtime& runtime = call.app.runtime();
-  runtime.spawn([run = command->run, call = std::move(call)]() mutable { call.responder.respond(run(call)); });
+  runtime.spawn(answer_task(std::get<TaskBody>(command->run), std::move(call)));
   return true;
 }
 

@@ -74,24 +74,26 @@ CommandAnswer run_kivor_update_install(CommandCall& call) {
   return *installer;
 }
 
-CommandAnswer run_kivor_solvak_install(CommandCall& call) {
+// The completeness test, the removal of a bad download and the installation all
+// touch files or wait for pkexec: they run on the blocking pool.
+TaskAnswer run_kivor_solvak_install(CommandCall& call) {
   auto kind = ArgReader(call.payload, call.command).optional_text("kind");
-  if (!kind) return std::unexpected(kind.error());
-  auto download = take_complete_solvak_download(call.app.state<SolvakSlot>());
-  if (!download) return std::unexpected(download.error());
-  auto work = call.app.runtime().spawn_blocking(
-      [path = std::move(*download), kind = kind->value_or("")] { return install_solvak_package(path, kind); });
-  auto outcome = casement::wait_blocking(work);
-  if (!outcome) return std::unexpected(outcome.error());
-  if (!*outcome) return std::unexpected(outcome->error());
-  return nlohmann::json(**outcome);
+  if (!kind) co_return std::unexpected(kind.error());
+  SolvakSlot& slot = call.app.state<SolvakSlot>();
+  auto install = [&slot, kind = kind->value_or("")]() -> std::expected<InstallOutcome, std::string> {
+    auto download = take_complete_solvak_download(slot);
+    if (!download) return std::unexpected(download.error());
+    return install_solvak_package(*download, kind);
+  };
+  auto outcome = co_await call.app.runtime().blocking(install);
+  co_return blocking_answer(std::move(outcome));
 }
 
-CommandAnswer run_kivor_solvak_installed(CommandCall& call) {
-  auto work = call.app.runtime().spawn_blocking(list_installed_programs);
-  auto programs = casement::wait_blocking(work);
-  if (!programs) return std::unexpected(programs.error());
-  return nlohmann::json(*programs);
+TaskAnswer run_kivor_solvak_installed(CommandCall& call) {
+  auto list = list_installed_programs;
+  auto programs = co_await call.app.runtime().blocking(list);
+  if (!programs) co_return std::unexpected(programs.error());
+  co_return nlohmann::json(*programs);
 }
 
 CommandAnswer run_kivor_solvak_launch(CommandCall& call) {

@@ -11,8 +11,8 @@ CommandAnswer run_kivor_update_install(CommandCall& call);
 CommandAnswer run_kivor_solvak_begin(CommandCall& call);
 CommandAnswer run_kivor_solvak_chunk(CommandCall& call);
 CommandAnswer run_kivor_solvak_cancel(CommandCall& call);
-CommandAnswer run_kivor_solvak_install(CommandCall& call);
-CommandAnswer run_kivor_solvak_installed(CommandCall& call);
+TaskAnswer run_kivor_solvak_install(CommandCall& call);
+TaskAnswer run_kivor_solvak_installed(CommandCall& call);
 CommandAnswer run_kivor_solvak_launch(CommandCall& call);
 
 }  // namespace kivor
