@@ -10,6 +10,7 @@
 #include "kivor/settings.hpp"
 #include "support/own_page.hpp"
 #include "signin/shared_signin.hpp"
+#include "signin/signout_watch.hpp"
 #include "velmora/net/keyring_store.hpp"
 #include "velmora/net/signed_out_marker.hpp"
 #include "velmora/net/signin_dir.hpp"
@@ -87,7 +88,7 @@ bool shared_record_found() {
 void start_over_signed_out(const casement::Window& window) {
   velmora::LAST_SIGNED_OUT_AT.exchange(velmora::read_signed_out_at(velmora::resolve_signin_dir()));
   velmora::signin_log("forget: this app clears its cookies now");
-  (void)window.clear_all_browsing_data();
+  clear_browsing_data(window);
   if (auto panel = casement::Url::parse(DEFAULT_PANEL_URL)) (void)window.navigate(panel->href());
 }
 
