@@ -42,7 +42,7 @@ class SilentServer {
 
 // Starts an install that waits for pkexec and, for each worker and more, a
 // sign-in hand-off that waits on the server or the device lock; then times a
-// trivial task command (best of three) and waits for all of them.
+// trivial task command three times and waits for all of them.
 constexpr const char* BUSY_PAGE = R"(
   const call = (command, args) => window.__CASEMENT__.core.invoke(command, args);
   await call('kivor_solvak_begin', {filename: 'tool.deb', total: 4});
@@ -53,15 +53,15 @@ constexpr const char* BUSY_PAGE = R"(
   const waiting = [note(call('kivor_solvak_install', {}))];
   for (let i = 0; i < WAITING; ++i) waiting.push(note(call('kivor_signin_share', {ticket: 'ticket-0123456789'})));
   await new Promise(resolve => setTimeout(resolve, 300));
-  let best = Infinity;
+  let slowest = 0;
   for (let i = 0; i < 3; ++i) {
     const started = performance.now();
     await call('kivor_solvak_installed', {});
-    best = Math.min(best, performance.now() - started);
+    slowest = Math.max(slowest, performance.now() - started);
   }
   const settledMeanwhile = settled;
   const answers = await Promise.all(waiting);
-  return {best, settledMeanwhile, install: answers[0], shares: answers.slice(1)};
+  return {slowest, settledMeanwhile, install: answers[0], shares: answers.slice(1)};
 )";
 
 class BusyRuntime : public test::TempHomeTest, public testing::WithParamInterface<int> {};
@@ -90,7 +90,7 @@ TEST_P(BusyRuntime, ATrivialTaskCommandAnswersWithin50msWhileMoreCommandsThanWor
     const auto result = test::run_script(main, page);
     ASSERT_TRUE(result) << result.error();
     const json& outcome = *result;
-    EXPECT_LT(outcome["best"].get<double>(), 50) << outcome.dump();
+    EXPECT_LT(outcome["slowest"].get<double>(), 50) << outcome.dump();
     EXPECT_EQ(outcome["settledMeanwhile"], 0) << "the waits were still going on: " << outcome.dump();
     EXPECT_EQ(outcome["install"], (json{{"ok", {{"exit", 0}}}}));
     for (const json& share : outcome["shares"]) {
