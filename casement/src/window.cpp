@@ -274,6 +274,10 @@ OpResult Window::clear_all_browsing_data() const {
     return {};
   });
   if (!started) return started;
+  // A web process that hangs must not hold the caller for good; the clearing may still finish later.
+  if (answer.wait_for(CLEAR_BROWSING_DATA_LIMIT) != std::future_status::ready) {
+    return std::unexpected("clearing browsing data did not finish in time");
+  }
   try {
     return answer.get();
   } catch (const std::future_error&) {

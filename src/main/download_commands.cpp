@@ -101,21 +101,19 @@ void start_kivor_solvak_install(CommandCall call) {
   // Taken now, in the order of the calls: a begin that comes after this call can never be the one installed.
   auto download = take_complete_solvak_download(call.app.state<SolvakSlot>(), solvak_caller(call));
   if (!download) return call.responder.respond(std::unexpected(download.error()));
-  call.app.runtime().spawn([app = call.app, responder = call.responder, path = std::move(*download),
-                            kind = kind->value_or("")]() {
-    auto work = app.runtime().spawn_blocking([path, kind] { return install_solvak_package(path, kind); });
-    auto outcome = casement::wait_blocking(work);
-    if (!outcome) return responder.respond(std::unexpected(outcome.error()));
-    if (!*outcome) return responder.respond(std::unexpected(outcome->error()));
-    responder.respond(nlohmann::json(**outcome));
-  });
+  // The installation waits for pkexec: on the blocking pool.
+  auto install = [path = std::move(*download), kind = kind->value_or("")] {
+    return install_solvak_package(path, kind);
+  };
+  casement::Runtime& runtime = call.app.runtime();
+  runtime.spawn(respond_when_done(answer_from_blocking_pool(runtime, std::move(install)), call.responder));
 }
 
-CommandAnswer run_kivor_solvak_installed(CommandCall& call) {
-  auto work = call.app.runtime().spawn_blocking(list_installed_programs);
-  auto programs = casement::wait_blocking(work);
-  if (!programs) return std::unexpected(programs.error());
-  return nlohmann::json(*programs);
+TaskAnswer run_kivor_solvak_installed(CommandCall& call) {
+  auto list = list_installed_programs;
+  auto programs = co_await call.app.runtime().blocking(list);
+  if (!programs) co_return std::unexpected(programs.error());
+  co_return nlohmann::json(*programs);
 }
 
 CommandAnswer run_kivor_solvak_launch(CommandCall& call) {

@@ -13,7 +13,7 @@ CommandAnswer run_kivor_solvak_chunk(CommandCall& call);
 CommandAnswer run_kivor_solvak_cancel(CommandCall& call);
 // Takes the download at once, installs it in a task and answers from there.
 void start_kivor_solvak_install(CommandCall call);
-CommandAnswer run_kivor_solvak_installed(CommandCall& call);
+TaskAnswer run_kivor_solvak_installed(CommandCall& call);
 CommandAnswer run_kivor_solvak_launch(CommandCall& call);
 
 }  // namespace kivor

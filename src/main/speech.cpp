@@ -1,6 +1,7 @@
 #include "main/speech.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,9 @@ constexpr float DEFAULT_RATE = 1.0f;
 constexpr float SLOWEST_RATE = 0.1f;
 constexpr float FASTEST_RATE = 2.0f;
 constexpr std::int32_t RATE_VALUE_LIMIT = 100;
+// The commands run on the GUI thread: a probe or a cancel that hangs is left to
+// end on its own after this long.
+constexpr std::chrono::seconds CHILD_WAIT_LIMIT{1};
 // `which` and the speaking child keep only the shell's standard input.
 constexpr ProcessOptions INPUT_ONLY{.standard_output = ChildStream::null_device,
                                     .standard_error = ChildStream::null_device};
@@ -26,9 +30,10 @@ std::int32_t saturating_int32(float value) {
   return static_cast<std::int32_t>(value);
 }
 
-// Cancelling is best effort: neither a failed start nor the exit code matters.
+// Cancelling is best effort: neither a failed start, nor the exit code, nor a
+// cancel that does not end in time matters.
 void cancel_speech() {
-  if (auto pid = start_process(SPEECH_PROGRAM, {"-C"})) (void)wait_for_process(*pid);
+  if (auto pid = start_process(SPEECH_PROGRAM, {"-C"})) (void)wait_for_process_at_most(*pid, CHILD_WAIT_LIMIT);
 }
 
 }  // namespace
@@ -36,7 +41,8 @@ void cancel_speech() {
 std::optional<std::string> probe_speech_backend() {
   auto pid = start_process("which", {SPEECH_PROGRAM}, INPUT_ONLY);
   if (!pid) return std::nullopt;
-  auto code = wait_for_process(*pid);
+  // A `which` that does not end in time counts as not finding it.
+  auto code = wait_for_process_at_most(*pid, CHILD_WAIT_LIMIT);
   if (!code || *code != 0) return std::nullopt;
   return SPEECH_PROGRAM;
 }

@@ -5,9 +5,9 @@
 
 namespace kivor {
 
-CommandAnswer run_kivor_rd_info(CommandCall& call);
-CommandAnswer run_kivor_rd_start(CommandCall& call);
-CommandAnswer run_kivor_rd_set_password(CommandCall& call);
-CommandAnswer run_kivor_rd_new_password(CommandCall& call);
+TaskAnswer run_kivor_rd_info(CommandCall& call);
+TaskAnswer run_kivor_rd_start(CommandCall& call);
+TaskAnswer run_kivor_rd_set_password(CommandCall& call);
+TaskAnswer run_kivor_rd_new_password(CommandCall& call);
 
 }  // namespace kivor

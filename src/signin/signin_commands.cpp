@@ -10,6 +10,7 @@
 #include "kivor/settings.hpp"
 #include "support/own_page.hpp"
 #include "signin/shared_signin.hpp"
+#include "signin/signout_watch.hpp"
 #include "velmora/net/keyring_store.hpp"
 #include "velmora/net/signed_out_marker.hpp"
 #include "velmora/net/signin_dir.hpp"
@@ -23,17 +24,17 @@ namespace {
 constexpr const char* NOT_OWN_PAGE = "no";
 constexpr const char* WORKER_LOST = "worker";
 
-// Runs `operation` with a context of its own on the blocking pool and waits for it;
+// Runs `operation` with a context of its own on the blocking pool and awaits it;
 // its error becomes its code text, a task that gave no result "worker".
-template <class Operation>
-auto on_blocking_pool(casement::Runtime& runtime, Operation operation) {
-  using Outcome = std::invoke_result_t<Operation, const velmora::SigninContext&>;
-  using Value = typename Outcome::value_type;
-  auto work = runtime.spawn_blocking([dir = velmora::resolve_signin_dir(), operation] {
+template <class Operation,
+          class Value = typename std::invoke_result_t<Operation, const velmora::SigninContext&>::value_type>
+casement::Task<std::expected<Value, std::string>> on_blocking_pool(casement::Runtime& runtime,
+                                                                   Operation operation) {
+  auto with_context = [dir = velmora::resolve_signin_dir(), operation] {
     const velmora::SigninContext context = velmora::new_signin_context(dir);
     return operation(context);
-  });
-  auto outcome = casement::wait_blocking(work);
+  };
+  auto outcome = co_await runtime.blocking(with_context);
   std::expected<Value, std::string> result;
   if (!outcome) {
     result = std::unexpected(WORKER_LOST);
@@ -42,28 +43,31 @@ auto on_blocking_pool(casement::Runtime& runtime, Operation operation) {
   } else if constexpr (!std::is_void_v<Value>) {
     result = **outcome;
   }
-  return result;
+  co_return result;
 }
 
 // Mint and adopt: one text argument handed to `operation`; false while shared sign-in is off.
 template <class Operation>
-CommandAnswer create_record(CommandCall& call, const char* key, Operation operation) {
+TaskAnswer create_record(CommandCall& call, const char* key, Operation operation) {
   auto credential = ArgReader(call.payload, call.command).text(key);
-  if (!credential) return std::unexpected(credential.error());
-  if (!is_own_page(call.window)) return std::unexpected(NOT_OWN_PAGE);
-  if (!shared_signin_enabled()) return false;
-  auto created = on_blocking_pool(
-      call.app.runtime(), [operation, credential = std::move(*credential)](const velmora::SigninContext& c) {
-        return operation(c, credential);
-      });
-  if (!created) return std::unexpected(created.error());
-  return true;
+  if (!credential) co_return std::unexpected(credential.error());
+  if (!is_own_page(call.window)) co_return std::unexpected(NOT_OWN_PAGE);
+  if (!shared_signin_enabled()) co_return false;
+  auto create = [operation, credential = std::move(*credential)](const velmora::SigninContext& c) {
+    return operation(c, credential);
+  };
+  auto creating = on_blocking_pool(call.app.runtime(), std::move(create));
+  auto created = co_await std::move(creating);
+  if (!created) co_return std::unexpected(created.error());
+  co_return true;
 }
 
 // Whether a record existed, or the sign-out's code text; false while shared sign-in is off.
-std::expected<bool, std::string> forget_on_worker(casement::Runtime& runtime) {
-  if (!shared_signin_enabled()) return false;
-  return on_blocking_pool(runtime, velmora::forget_shared_record);
+casement::Task<std::expected<bool, std::string>> forget_on_worker(casement::Runtime& runtime) {
+  if (!shared_signin_enabled()) co_return false;
+  auto forgetting = on_blocking_pool(runtime, velmora::forget_shared_record);
+  auto forgotten = co_await std::move(forgetting);
+  co_return forgotten;
 }
 
 CommandAnswer flag_answer(const std::expected<bool, std::string>& flag) {
@@ -84,7 +88,7 @@ bool shared_record_found() {
 void start_over_signed_out(const casement::Window& window) {
   velmora::LAST_SIGNED_OUT_AT.exchange(velmora::read_signed_out_at(velmora::resolve_signin_dir()));
   velmora::signin_log("forget: this app clears its cookies now");
-  (void)window.clear_all_browsing_data();
+  clear_browsing_data(window);
   if (auto panel = casement::Url::parse(DEFAULT_PANEL_URL)) (void)window.navigate(panel->href());
 }
 
@@ -96,23 +100,30 @@ CommandAnswer run_kivor_signin_state(CommandCall& call) {
   return nlohmann::json{{"signed_in", signed_in}};
 }
 
-CommandAnswer run_kivor_signin_mint(CommandCall& call) {
+TaskAnswer run_kivor_signin_mint(CommandCall& call) {
   return create_record(call, "access", velmora::mint_shared_record);
 }
 
-CommandAnswer run_kivor_signin_share(CommandCall& call) {
+TaskAnswer run_kivor_signin_share(CommandCall& call) {
   return create_record(call, "ticket", velmora::adopt_shared_record);
 }
 
-CommandAnswer run_kivor_signin_forget(CommandCall& call) {
-  return flag_answer(forget_on_worker(call.app.runtime()));
+TaskAnswer run_kivor_signin_forget(CommandCall& call) {
+  const auto flag = co_await forget_on_worker(call.app.runtime());
+  co_return flag_answer(flag);
 }
 
-CommandAnswer run_kivor_signin_forget_here(CommandCall& call) {
-  if (!is_own_page(call.window)) return std::unexpected(NOT_OWN_PAGE);
-  const auto flag = forget_on_worker(call.app.runtime());
-  if (flag) start_over_signed_out(call.window);
-  return flag_answer(flag);
+// The marker read, the clearing (which waits for the web process) and the
+// navigation run on the blocking pool.
+TaskAnswer run_kivor_signin_forget_here(CommandCall& call) {
+  if (!is_own_page(call.window)) co_return std::unexpected(NOT_OWN_PAGE);
+  const auto flag = co_await forget_on_worker(call.app.runtime());
+  if (flag) {
+    auto start_over = [window = call.window] { start_over_signed_out(window); };
+    auto started_over = co_await call.app.runtime().blocking(start_over);
+    (void)started_over;  // a run-time that shuts down has no window to start over in
+  }
+  co_return flag_answer(flag);
 }
 
 }  // namespace kivor

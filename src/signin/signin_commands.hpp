@@ -6,9 +6,9 @@
 namespace kivor {
 
 CommandAnswer run_kivor_signin_state(CommandCall& call);
-CommandAnswer run_kivor_signin_mint(CommandCall& call);
-CommandAnswer run_kivor_signin_share(CommandCall& call);
-CommandAnswer run_kivor_signin_forget(CommandCall& call);
-CommandAnswer run_kivor_signin_forget_here(CommandCall& call);
+TaskAnswer run_kivor_signin_mint(CommandCall& call);
+TaskAnswer run_kivor_signin_share(CommandCall& call);
+TaskAnswer run_kivor_signin_forget(CommandCall& call);
+TaskAnswer run_kivor_signin_forget_here(CommandCall& call);
 
 }  // namespace kivor

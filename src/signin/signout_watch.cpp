@@ -35,12 +35,18 @@ bool claim(std::int64_t marker) {
 
 }  // namespace
 
+void clear_browsing_data(const casement::Window& window) {
+  if (auto cleared = window.clear_all_browsing_data(); !cleared) {
+    velmora::signin_log("browsing data not cleared, going on: " + cleared.error());
+  }
+}
+
 bool check_signed_out_elsewhere(const casement::Window& main_window, const std::string& panel_url) {
   // A window that is gone ends the watch before it could account for a marker.
   if (!main_window.url()) return false;
   if (claim(read_marker())) {
     velmora::signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
-    (void)main_window.clear_all_browsing_data();
+    clear_browsing_data(main_window);
     if (auto url = casement::Url::parse(panel_url)) return main_window.navigate(url->href()).has_value();
   }
   return true;

@@ -8,6 +8,10 @@
 
 namespace kivor {
 
+// Clears the window's browsing data; a failure (one that hangs ends after a few
+// seconds) is logged once and otherwise treated as done.
+void clear_browsing_data(const casement::Window& window);
+
 // Acts once on a signed-out marker newer than the one this process has accounted for.
 // Whether the main window's webview still answers; false ends the watcher.
 bool check_signed_out_elsewhere(const casement::Window& main_window, const std::string& panel_url);

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "support/os_error.hpp"
@@ -262,6 +264,22 @@ std::expected<int, std::string> wait_for_process(pid_t pid) {
     if (errno != EINTR) return std::unexpected(os_error_text(errno));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<int> wait_for_process_at_most(pid_t pid, std::chrono::milliseconds limit) {
+  constexpr std::chrono::milliseconds LONGEST_PAUSE{20};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Short children end within a few milliseconds: look often at first.
+  for (std::chrono::milliseconds pause{1};; pause = std::min(pause * 2, LONGEST_PAUSE)) {
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (ended == -1 && errno != EINTR) return std::nullopt;  // not ours to wait for
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(pause);
+  }
+  detach_process(pid);
+  return std::nullopt;
 }
 
 void detach_process(pid_t pid) {

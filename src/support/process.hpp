@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,11 @@ struct CapturedOutput {
 // Waits for a child started by start_process: its exit code, or -1 when a
 // signal ended it.
 [[nodiscard]] std::expected<int, std::string> wait_for_process(pid_t pid);
+
+// Waits at most `limit` for a child started by start_process: its exit code
+// (-1 when a signal ended it), or none when it still runs after `limit`; such a
+// child is detached.
+[[nodiscard]] std::optional<int> wait_for_process_at_most(pid_t pid, std::chrono::milliseconds limit);
 
 // Gives up on a child: nobody waits for it, and GLib's default main context
 // reaps it when it ends so that it does not linger as a zombie.

@@ -3,11 +3,15 @@
 // trust store, so requests to it are sent to a closed local proxy here and fail at
 // once: the paths that need an answer from the platform are tested in velmora's tests.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -215,6 +219,56 @@ TEST(SignoutWatch, ActsOnceOnlyOnANewerMarker) {
     ASSERT_TRUE(main.close());
     for (int i = 0; i < 100 && main.url(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(check_signed_out_elsewhere(main, panel)) << "a closed window ends the watch";
+  });
+}
+
+// This process's WebKit network process, which carries out the clearing.
+std::optional<pid_t> network_process() {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos || line.find("(WebKitNetworkPr") == std::string::npos) continue;
+    std::istringstream rest(line.substr(name_end + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid()) return std::stoi(entry.path().filename().string());
+  }
+  return std::nullopt;
+}
+
+TEST(SignoutWatch, AClearingThatHangsIsGivenUpAndTheWatchGoesOn) {
+  SigninSandbox sandbox;
+  const std::string panel = "https://app.kivor.ir/panel";
+  run_app([&](casement::AppHandle& app) {
+    auto main = open_window(app, "main", "about:blank");
+    show_with_cookie(main, "https://app.kivor.ir/start");
+    const auto network = network_process();
+    ASSERT_TRUE(network) << "no network process found";
+    velmora::LAST_SIGNED_OUT_AT = 1000;
+    std::ofstream(sandbox.dir() / "signed-out-at") << 2000 << "\n";
+
+    ASSERT_EQ(::kill(*network, SIGSTOP), 0);
+    auto checked = std::async(std::launch::async, [&] {
+      testing::internal::CaptureStderr();
+      const bool answers = check_signed_out_elsewhere(main, panel);
+      return std::make_pair(answers, testing::internal::GetCapturedStderr());
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_script(main, "return 6 * 7;"), json(42)) << "the window answers while the clearing hangs";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    const bool given_up = checked.wait_for(casement::CLEAR_BROWSING_DATA_LIMIT + std::chrono::seconds(3)) ==
+                          std::future_status::ready;
+    ::kill(*network, SIGCONT);
+    ASSERT_TRUE(given_up) << "the watch waited for the clearing without a limit";
+    const auto [answers, log] = checked.get();
+    EXPECT_TRUE(answers);
+    EXPECT_NE(log.find("[kivor-signin] browsing data not cleared, going on: "), std::string::npos) << log;
+    EXPECT_TRUE(wait_for_page(main, panel)) << "the watch shows the panel as if cleared";
+    EXPECT_EQ(velmora::LAST_SIGNED_OUT_AT.load(), 2000);
   });
 }
 

@@ -74,5 +74,35 @@ TEST(SpeechCommands, ALongTextArrivesWhole) {
   });
 }
 
+// A speech service that hangs, or a `which` that does, holds the GUI thread for a
+// second at most each time; speech goes on and the window keeps answering.
+TEST(SpeechCommands, AHungCancelOrProbeIsLeftBehindAfterASecond) {
+  const TempDir temp("kivor-speech-hung");
+  ScopedEnv env;
+  FakePrograms fakes(temp.path(), env);
+  fakes.put_on_path({"which", "spd-say"});
+  env.set("KIVOR_FAKE_SLEEP", "5");
+  struct Case {
+    const char* hangs;
+    json answer;
+  };
+  const Case cases[] = {{"spd-say [-C]", {{"ok", nullptr}}}, {"which [spd-say]", {{"error", "no tts backend"}}}};
+  test::run_app([&](casement::AppHandle& app) {
+    auto main = test::open_page(app, "main", "https://app.kivor.ir/app/vorpel");
+    for (const Case& c : cases) {
+      env.set("KIVOR_FAKE_SLEEP_ONLY", c.hangs);
+      for (int round = 0; round < 2; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(invoke(main, "tts_speak", {{"text", "hi"}}), c.answer) << c.hangs;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500)) << c.hangs;
+        EXPECT_EQ(test::run_script(main, "return 6 * 7;"), json(42)) << "the window answers";
+      }
+    }
+    // Two rounds of which, cancel and speak, then two of which alone.
+    const auto calls = fakes.calls(8);
+    EXPECT_EQ(std::ranges::count(calls, "spd-say [-r] [0] [--] [hi]"), 2) << "speech goes on after a hung cancel";
+  });
+}
+
 }  // namespace
 }  // namespace kivor

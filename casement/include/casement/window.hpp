@@ -25,6 +25,9 @@ struct WindowAccess;
 
 using OpResult = std::expected<void, std::string>;
 
+// How long clear_all_browsing_data waits for the web context to answer.
+inline constexpr std::chrono::seconds CLEAR_BROWSING_DATA_LIMIT{4};
+
 // The error of every operation on a window that has been closed.
 inline constexpr const char* WINDOW_CLOSED_TEXT = "the window is closed";
 
@@ -96,7 +99,8 @@ class Window {
 
   std::expected<std::string, std::string> url() const;
   OpResult navigate(const std::string& url) const;
-  // Every kind of website data of the window's web context, waited for.
+  // Every kind of website data of the window's web context, waited for at most
+  // CLEAR_BROWSING_DATA_LIMIT. Not on the GUI thread, which would have to wait for itself.
   OpResult clear_all_browsing_data() const;
   // Runs `operation` on the GUI thread with the window's WebKit view.
   OpResult with_webview(std::function<void(WebKitWebView*)> operation) const;

@@ -17,9 +17,8 @@ CommandAnswer added(AppState& app, ImageResult image) {
 template <class Work>
 void answer_from_blocking_pool(CommandCall& call, Work work) {
   auto app = HandleAccess::state(call.app).shared_from_this();
-  auto done = app->runtime.spawn_blocking(
+  app->runtime.spawn_blocking(
       [app, responder = call.responder, work = std::move(work)] { responder.respond(added(*app, work())); });
-  (void)done;  // the job answers the page itself
 }
 
 CommandAnswer new_image(CommandCall& call) {

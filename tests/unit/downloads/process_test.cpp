@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "support.hpp"
@@ -126,6 +127,29 @@ TEST_F(Processes, AChildGetsOnlyTheThreeStandardDescriptors) {
   ASSERT_TRUE(captured) << captured.error();
   EXPECT_EQ(fakes_->last_descriptors(), "0 1 2");
   ::close(stray);
+}
+
+TEST_F(Processes, ALimitedWaitGivesTheExitCodeOrLeavesAChildThatRunsOnToBeReaped) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* script;
+    std::optional<int> expected;
+  };
+  for (const Case& c : {Case{"exit 3", 3}, Case{"kill -TERM $$", -1}, Case{"sleep 2", std::nullopt}}) {
+    auto pid = start_process("sh", {"-c", c.script});
+    ASSERT_TRUE(pid) << pid.error();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait_for_process_at_most(*pid, 100ms), c.expected) << c.script;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << c.script;
+    if (c.expected) continue;
+    // Left behind, it is reaped by the main loop when it ends.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fs::exists("/proc/" + std::to_string(*pid)) && std::chrono::steady_clock::now() < deadline) {
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(*pid))) << "the child was not reaped";
+  }
 }
 
 }  // namespace

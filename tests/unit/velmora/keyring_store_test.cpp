@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -112,6 +113,28 @@ TEST_F(KeyringStoreTest, WritesTheItemAndReadsItBack) {
   EXPECT_EQ(found.fields["attribute.username"], kAccount);
   EXPECT_EQ(found.fields["attribute.target"], "default");
   EXPECT_EQ(found.fields["attribute.application"], "velmora");
+}
+
+// The attributes of the one item that carries the three names, as the Secret
+// Service itself holds them.
+std::string attributes_on_the_bus() {
+  const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const auto found = velmora_test::call_secret_service(
+      bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SearchItems",
+      {"{'service': 'ir.kivor.desktop.signin', 'username': 'shared', 'target': 'default'}"});
+  const auto start = found.output.find("'/");
+  if (start == std::string::npos) return "no item: " + found.output;
+  const std::string path = found.output.substr(start + 1, found.output.find('\'', start + 1) - start - 1);
+  return velmora_test::call_secret_service(bus, path, "org.freedesktop.DBus.Properties.Get",
+                                           {"org.freedesktop.Secret.Item", "Attributes"})
+      .output;
+}
+
+TEST_F(KeyringStoreTest, TheItemCarriesExactlyTheFourAttributes) {
+  ASSERT_TRUE(write_shared_record(context_, encode_shared_record(make_record("first-token-0123456"))));
+  EXPECT_EQ(attributes_on_the_bus(),
+            "(<{'application': 'velmora', 'service': 'ir.kivor.desktop.signin', 'target': 'default', "
+            "'username': 'shared'}>,)\n");
 }
 
 TEST_F(KeyringStoreTest, OverwritingKeepsOneItem) {

@@ -56,12 +56,7 @@ PrivateBus::PrivateBus() : daemon_(bus_daemon_command()) {
   }
 }
 
-PrivateSecretService& PrivateSecretService::get() {
-  static PrivateSecretService service;
-  return service;
-}
-
-PrivateSecretService::PrivateSecretService() : bus_(std::make_unique<PrivateBus>()) {
+PrivateKeyring::PrivateKeyring() : bus_(std::make_unique<PrivateBus>()) {
   for (const char* folder : {"home", "runtime", "data", "config", "cache"}) {
     fs::create_directory(folders_.path() / folder);
   }
@@ -78,21 +73,47 @@ PrivateSecretService::PrivateSecretService() : bus_(std::make_unique<PrivateBus>
   keyring_ = std::make_unique<ChildProcess>(command);
   keyring_->write_stdin("kivor-test");
   keyring_->close_stdin();
+}
 
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
-  const velmora::SigninContext context = velmora::new_signin_context(folders_.path());
+PrivateKeyring::~PrivateKeyring() { keyring_.reset(); }
+
+bool PrivateKeyring::wait_ready() const {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto alias = call_secret_service(bus_address(), "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias",
+                                           {"default"});
+    if (alias.exit_code == 0 && alias.output.find("/collection/") != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+std::string PrivateKeyring::folder(const char* name) const { return (folders_.path() / name).string(); }
+
+PrivateSecretService& PrivateSecretService::get() {
+  static PrivateSecretService service;
+  return service;
+}
+
+PrivateSecretService::PrivateSecretService() {
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring_.bus_address().c_str(), 1);
+  const velmora::SigninContext context = velmora::new_signin_context(signin_dir_.path());
   for (int attempt = 0; attempt < 200 && !ready_; ++attempt) {
     ready_ = velmora::read_shared_record(context).has_value();
     if (!ready_) std::this_thread::sleep_for(50ms);
   }
 }
 
-PrivateSecretService::~PrivateSecretService() {
-  keyring_.reset();
-  (void)bus_.release();
-}
+PrivateSecretService::~PrivateSecretService() { keyring_.keep_bus(); }
 
-std::string PrivateSecretService::folder(const char* name) const { return (folders_.path() / name).string(); }
+ChildResult call_secret_service(const std::string& bus_address, const std::string& object_path,
+                                const std::string& method, const std::vector<std::string>& arguments) {
+  ChildCommand command{{"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                        object_path, "--method", method},
+                       environment_with({{"DBUS_SESSION_BUS_ADDRESS", bus_address}})};
+  command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
+  command.capture_output = true;
+  return run_to_end(std::move(command));
+}
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [header_name, value] : headers) {

@@ -29,9 +29,31 @@ class PrivateBus {
 };
 
 // gnome-keyring on a private bus, with its login keyring made and unlocked with a
-// throwaway password in a HOME of its own. This process then uses that bus as its
-// session bus. GLib ends a process whose session bus goes away, so the bus is left
-// to end with this process; the keyring and its files go when the tests end.
+// throwaway password in a HOME of its own; for child processes given its bus.
+class PrivateKeyring {
+ public:
+  PrivateKeyring();
+  ~PrivateKeyring();
+  PrivateKeyring(const PrivateKeyring&) = delete;
+  PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+  [[nodiscard]] const std::string& bus_address() const { return bus_->address(); }
+  // Whether its default collection answers on the bus, waited for a bounded time.
+  [[nodiscard]] bool wait_ready() const;
+  // Leaves the bus running until this process ends (see PrivateSecretService).
+  void keep_bus() { (void)bus_.release(); }
+
+ private:
+  std::string folder(const char* name) const;
+
+  TempDir folders_;
+  std::unique_ptr<PrivateBus> bus_;
+  std::unique_ptr<ChildProcess> keyring_;
+};
+
+// A PrivateKeyring that this process uses as its session bus. GLib ends a process
+// whose session bus goes away, so the bus is left to end with this process; the
+// keyring and its files go when the tests end.
 class PrivateSecretService {
  public:
   static PrivateSecretService& get();
@@ -40,13 +62,16 @@ class PrivateSecretService {
  private:
   PrivateSecretService();
   ~PrivateSecretService();
-  std::string folder(const char* name) const;
 
-  TempDir folders_;
-  std::unique_ptr<PrivateBus> bus_;
-  std::unique_ptr<ChildProcess> keyring_;
+  PrivateKeyring keyring_;
+  TempDir signin_dir_;
   bool ready_ = false;
 };
+
+// `gdbus call` of `method` (with its interface) on the Secret Service on the
+// session bus at `bus_address`: the exit code and what it printed.
+[[nodiscard]] ChildResult call_secret_service(const std::string& bus_address, const std::string& object_path,
+                                              const std::string& method, const std::vector<std::string>& arguments);
 
 struct RecordedRequest {
   std::string request_line;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "text.hpp"
 
@@ -16,16 +17,7 @@ constexpr const char* kClientLibrary = "velmora";
 constexpr const char* kClientVersion = "0.1.0";
 constexpr const char* kEncryptedSession = "dh-ietf1024-sha256-aes128-cbc-pkcs7";
 
-// Other programs of the platform write the item with other clients, so it is found by
-// service, username and target alone; the schema name it was stored under does not
-// matter. `application` is only written.
-const SecretSchema kItemSchema = {"ir.kivor.desktop.signin.SharedRecord",
-                                  SECRET_SCHEMA_DONT_MATCH_NAME,
-                                  {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                   {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                   {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                   {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                   {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+constexpr const char* kLocked = "the keyring is locked";
 
 struct ObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -35,20 +27,63 @@ std::string error_text(const GError* error, const char* otherwise) {
   return error && error->message ? error->message : otherwise;
 }
 
+// A Secret Service client that never shows a prompt: whatever would ask the user
+// (to unlock a collection, to confirm a change) fails at once instead. Nothing
+// here asks on purpose; this is the guard for what the library might ask.
+struct NoPromptService {
+  SecretService parent;
+};
+struct NoPromptServiceClass {
+  SecretServiceClass parent_class;
+};
+constexpr const char* kNoPrompt = "the keyring asked for a prompt, which is never shown";
+
+G_DEFINE_TYPE(NoPromptService, no_prompt_service, SECRET_TYPE_SERVICE)
+
+GVariant* refuse_prompt_sync(SecretService*, SecretPrompt*, GCancellable*, const GVariantType*, GError** error) {
+  g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, kNoPrompt);
+  return nullptr;
+}
+
+void refuse_prompt(SecretService* self, SecretPrompt*, const GVariantType*, GCancellable*,
+                   GAsyncReadyCallback callback, gpointer user_data) {
+  g_task_report_new_error(self, callback, user_data, reinterpret_cast<gpointer>(refuse_prompt), G_IO_ERROR,
+                          G_IO_ERROR_PERMISSION_DENIED, "%s", kNoPrompt);
+}
+
+GVariant* refused_prompt_finish(SecretService*, GAsyncResult* result, GError** error) {
+  return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
+}
+
+void no_prompt_service_class_init(NoPromptServiceClass* klass) {
+  klass->parent_class.prompt_sync = refuse_prompt_sync;
+  klass->parent_class.prompt_async = refuse_prompt;
+  klass->parent_class.prompt_finish = refused_prompt_finish;
+}
+
+void no_prompt_service_init(NoPromptService*) {}
+
 // A handle on the shared item: the Secret Service, with an encrypted session open,
-// and the names that identify the item.
+// and the names that identify the item. Other programs of the platform write the
+// item with other clients, so it is found by service, username and target alone,
+// and it carries exactly those and `application`, with no schema attribute. A
+// locked item or collection is an error: it is never unlocked from here.
 class KeyringEntry {
  public:
   KeyringEntry(SecretService* service, const SigninContext& context)
       : service_(service), service_name_(context.keyring_service), account_(context.keyring_account) {}
 
   std::expected<std::optional<std::string>, std::string> read_secret() const {
+    auto items = unlocked_items();
+    if (!items) return std::unexpected(items.error());
+    if (items->empty()) return std::optional<std::string>();
+    SecretItem* item = items->front().get();
     g_autoptr(GError) error = nullptr;
-    g_autoptr(GHashTable) attributes = lookup_attributes();
-    g_autoptr(SecretValue) value =
-        secret_service_lookup_sync(service_.get(), &kItemSchema, attributes, nullptr, &error);
-    if (error) return std::unexpected(error_text(error, "the keyring could not be read"));
-    if (!value) return std::optional<std::string>();
+    if (!secret_item_load_secret_sync(item, nullptr, &error)) {
+      return std::unexpected(error_text(error, "the keyring could not be read"));
+    }
+    g_autoptr(SecretValue) value = secret_item_get_secret(item);
+    if (!value) return std::unexpected(kLocked);
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::string text(bytes, length);
@@ -57,48 +92,84 @@ class KeyringEntry {
   }
 
   // Replaces the secret of the item there (of every copy, should another client have
-  // made two), or creates the item.
+  // made two), or creates the item in the default collection.
   std::expected<void, std::string> store_secret(std::string_view text) const {
+    auto items = unlocked_items();
+    if (!items) return std::unexpected(items.error());
     g_autoptr(GError) error = nullptr;
-    g_autoptr(GHashTable) attributes = lookup_attributes();
     g_autoptr(SecretValue) value =
         secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain");
-    g_autolist(SecretItem) items = secret_service_search_sync(
-        service_.get(), &kItemSchema, attributes,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &error);
-    if (error) return std::unexpected(error_text(error, "the keyring could not be searched"));
-    for (GList* item = items; item; item = item->next) {
-      if (!secret_item_set_secret_sync(SECRET_ITEM(item->data), value, nullptr, &error)) {
+    for (const auto& item : *items) {
+      if (!secret_item_set_secret_sync(item.get(), value, nullptr, &error)) {
         return std::unexpected(error_text(error, "the keyring item could not be written"));
       }
     }
-    if (items) return {};
+    if (!items->empty()) return {};
 
+    auto collection = default_collection();
+    if (!collection) return std::unexpected(collection.error());
+    if (!*collection) return std::unexpected("the keyring has no default collection");
     g_autoptr(GHashTable) stored_attributes = lookup_attributes();
     g_hash_table_insert(stored_attributes, g_strdup("application"), g_strdup(kClientLibrary));
     const std::string label =
         account_ + "@" + service_name_ + ":" + kTarget + " (" + kClientLibrary + " " + kClientVersion + ")";
-    if (!secret_service_store_sync(service_.get(), &kItemSchema, stored_attributes, SECRET_COLLECTION_DEFAULT,
-                                   label.c_str(), value, nullptr, &error)) {
-      return std::unexpected(error_text(error, "the keyring item could not be created"));
-    }
+    g_autoptr(SecretItem) created = secret_item_create_sync(collection->get(), nullptr, stored_attributes,
+                                                            label.c_str(), value, SECRET_ITEM_CREATE_NONE,
+                                                            nullptr, &error);
+    if (!created) return std::unexpected(error_text(error, "the keyring item could not be created"));
     return {};
   }
 
   std::expected<void, std::string> remove() const {
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GHashTable) attributes = lookup_attributes();
-    // FALSE without an error means there was nothing to delete.
-    if (!secret_service_clear_sync(service_.get(), &kItemSchema, attributes, nullptr, &error) && error) {
-      return std::unexpected(error_text(error, "the keyring item could not be deleted"));
+    auto items = unlocked_items();
+    if (!items) return std::unexpected(items.error());
+    for (const auto& item : *items) {
+      g_autoptr(GError) error = nullptr;
+      if (!secret_item_delete_sync(item.get(), nullptr, &error)) {
+        return std::unexpected(error_text(error, "the keyring item could not be deleted"));
+      }
     }
     return {};
   }
 
  private:
+  using Item = std::unique_ptr<SecretItem, ObjectUnref>;
+  using Collection = std::unique_ptr<SecretCollection, ObjectUnref>;
+
   GHashTable* lookup_attributes() const {
-    return secret_attributes_build(&kItemSchema, "service", service_name_.c_str(), "username",
-                                   account_.c_str(), "target", kTarget, nullptr);
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup("service"), g_strdup(service_name_.c_str()));
+    g_hash_table_insert(attributes, g_strdup("username"), g_strdup(account_.c_str()));
+    g_hash_table_insert(attributes, g_strdup("target"), g_strdup(kTarget));
+    return attributes;
+  }
+
+  // The default collection, or none when there is none; a locked one is an error.
+  std::expected<Collection, std::string> default_collection() const {
+    g_autoptr(GError) error = nullptr;
+    Collection collection(secret_collection_for_alias_sync(service_.get(), SECRET_COLLECTION_DEFAULT,
+                                                           SECRET_COLLECTION_NONE, nullptr, &error));
+    if (error) return std::unexpected(error_text(error, "the keyring could not be opened"));
+    if (collection && secret_collection_get_locked(collection.get())) return std::unexpected(kLocked);
+    return collection;
+  }
+
+  // Every copy of the item, found without unlocking anything: a locked default
+  // collection or a locked copy is an error, never "no record".
+  std::expected<std::vector<Item>, std::string> unlocked_items() const {
+    if (auto collection = default_collection(); !collection) return std::unexpected(collection.error());
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GHashTable) attributes = lookup_attributes();
+    GList* found = secret_service_search_sync(service_.get(), nullptr, attributes, SECRET_SEARCH_ALL, nullptr,
+                                              &error);
+    std::vector<Item> items;
+    for (GList* entry = found; entry; entry = entry->next) items.emplace_back(SECRET_ITEM(entry->data));
+    g_list_free(found);
+    if (error) return std::unexpected(error_text(error, "the keyring could not be searched"));
+    for (const Item& item : items) {
+      if (secret_item_get_locked(item.get())) return std::unexpected(kLocked);
+    }
+    return items;
   }
 
   std::unique_ptr<SecretService, ObjectUnref> service_;
@@ -108,7 +179,8 @@ class KeyringEntry {
 
 std::expected<KeyringEntry, std::string> open_keyring_entry(const SigninContext& context) {
   g_autoptr(GError) error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  SecretService* service = secret_service_open_sync(no_prompt_service_get_type(), nullptr,
+                                                    SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (!service) return std::unexpected(error_text(error, "the Secret Service is not available"));
   KeyringEntry entry(service, context);
   // libsecret falls back to a plain session when the service offers no other; the

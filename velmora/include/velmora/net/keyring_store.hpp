@@ -1,5 +1,6 @@
 // The shared record's item in the user's keyring (the Secret Service). Every call
 // opens its own handle on the item and blocks on D-Bus; none takes the device lock.
+// None unlocks anything or shows a prompt: a locked keyring is an error at once.
 #pragma once
 
 #include <expected>
