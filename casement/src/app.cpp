@@ -205,4 +205,8 @@ const AppContext& AppHandle::context() const { return state_->context; }
 
 Runtime& AppHandle::runtime() const { return state_->runtime; }
 
+detail::Poster AppHandle::gui_poster() const {
+  return [gui = state_->gui](detail::Job job) { gui->post(std::move(job)); };
+}
+
 }  // namespace casement

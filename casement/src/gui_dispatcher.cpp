@@ -17,7 +17,7 @@ bool GuiDispatcher::on_gui_thread() const {
   return gui_thread_ == std::this_thread::get_id();
 }
 
-bool GuiDispatcher::post(std::function<void()> job) {
+bool GuiDispatcher::post(std::move_only_function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
@@ -41,7 +41,7 @@ int GuiDispatcher::drain(void* self) {
 }
 
 void GuiDispatcher::run_queued() {
-  std::deque<std::function<void()>> batch;
+  std::deque<std::move_only_function<void()>> batch;
   {
     std::lock_guard lock(mutex_);
     batch.swap(queue_);
@@ -51,7 +51,7 @@ void GuiDispatcher::run_queued() {
 }
 
 void GuiDispatcher::close() {
-  std::deque<std::function<void()>> dropped;
+  std::deque<std::move_only_function<void()>> dropped;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;

@@ -21,7 +21,7 @@ class GuiDispatcher : public std::enable_shared_from_this<GuiDispatcher> {
   bool on_gui_thread() const;
 
   // Queues `job` for the GUI thread; false once the dispatcher is closed.
-  bool post(std::function<void()> job);
+  bool post(std::move_only_function<void()> job);
 
   // Drops what is queued (their waiters learn that the loop ended) and refuses later work.
   void close();
@@ -48,7 +48,7 @@ class GuiDispatcher : public std::enable_shared_from_this<GuiDispatcher> {
   void run_queued();
 
   mutable std::mutex mutex_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<std::move_only_function<void()>> queue_;
   bool scheduled_ = false;
   bool closed_ = false;
   std::thread::id gui_thread_;

@@ -24,10 +24,14 @@ using TaskBody = TaskAnswer (*)(CommandCall&);
 // responder itself, now or later from a task.
 using StartBody = void (*)(CommandCall);
 
-// A task command that only computes (and asks the GUI thread) runs on a worker as it is.
+// A task command whose body works the windows: the body runs as one step on the
+// GUI thread, and the task's worker serves others meanwhile.
 template <SyncBody body>
-TaskAnswer on_worker(CommandCall& call) {
-  co_return body(call);
+TaskAnswer on_gui_thread(CommandCall& call) {
+  auto step = [&call] { return body(call); };
+  auto answer = co_await call.app.on_gui_thread(step);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return std::move(*answer);
 }
 
 // "sync" commands run in place on the GUI thread; task commands as tasks on the
@@ -41,8 +45,8 @@ constexpr std::array<Command, 27> COMMANDS = {{
     {"tts_speak", SyncBody{run_tts_speak}},
     {"tts_stop", SyncBody{run_tts_stop}},
     {"tts_available", SyncBody{run_tts_available}},
-    {"kivor_window_ctl", TaskBody{on_worker<run_kivor_window_ctl>}},
-    {"kivor_open_window", TaskBody{on_worker<run_kivor_open_window>}},
+    {"kivor_window_ctl", TaskBody{on_gui_thread<run_kivor_window_ctl>}},
+    {"kivor_open_window", TaskBody{on_gui_thread<run_kivor_open_window>}},
     {"kivor_open_app_window", SyncBody{run_kivor_open_app_window}},
     {"kivor_gate_open", SyncBody{run_kivor_gate_open}},
     {"kivor_gate_show", SyncBody{run_kivor_gate_show}},

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "casement/runtime.hpp"
 #include "casement/window.hpp"
 
 namespace casement {
 
 struct AppContext;
-class Runtime;
 
 namespace detail {
 struct AppState;
@@ -68,10 +68,19 @@ class AppHandle {
   const AppContext& context() const;
   Runtime& runtime() const;
 
+  // `co_await app.on_gui_thread(work)` in a task: runs `work` on the GUI thread
+  // while the task's worker serves others. Only a named `work`, as for
+  // Runtime::blocking().
+  template <class F>
+  [[nodiscard]] HandOffAwaiter<F> on_gui_thread(F& work) const {
+    return runtime().handed_off(gui_poster(), work);
+  }
+
  private:
   friend struct detail::HandleAccess;
   bool manage_erased(std::type_index type, std::shared_ptr<void> value) const;
   void* find_managed(std::type_index type) const;
+  detail::Poster gui_poster() const;
   std::shared_ptr<detail::AppState> state_;
 };
 

@@ -32,6 +32,8 @@ inline constexpr const char* WORKER_COUNT_VARIABLE = "CASEMENT_WORKER_THREADS";
 namespace detail {
 
 using Job = std::move_only_function<void()>;
+// Hands a job to a thread that runs it, or drops it.
+using Poster = std::move_only_function<void(Job)>;
 
 // Hands a suspended coroutine to a worker; when the workers have stopped it
 // goes on in place, so that it still ends and releases what it holds.
@@ -130,22 +132,21 @@ inline Task<void> detail::Promise<void>::get_return_object() noexcept {
   return Task<void>(std::coroutine_handle<Promise<void>>::from_promise(*this));
 }
 
-// `co_await runtime.blocking(work)`: runs `work` on the blocking pool while the
-// awaiting task's worker serves others, and answers its result, or
-// RUNTIME_SHUTDOWN_TEXT when the run-time dropped it.
+// `co_await runtime.blocking(work)` (or `app.on_gui_thread(work)`): runs `work`
+// on another thread (the blocking pool, or the GUI thread) while the awaiting
+// task's worker serves others, and answers its result, or
+// RUNTIME_SHUTDOWN_TEXT when the work was dropped unrun.
 template <class F>
-class BlockingAwaiter {
+class HandOffAwaiter {
  public:
   using Value = std::invoke_result_t<F&>;
   using Outcome = std::expected<Value, std::string>;
 
-  BlockingAwaiter(std::shared_ptr<ThreadPool> workers, std::shared_ptr<ThreadPool> blocking, F work)
-      : workers_(std::move(workers)), blocking_(std::move(blocking)), work_(std::move(work)) {}
+  HandOffAwaiter(std::shared_ptr<ThreadPool> workers, detail::Poster post, F work)
+      : workers_(std::move(workers)), post_(std::move(post)), work_(std::move(work)) {}
 
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> awaiting) {
-    detail::post(blocking_, Resumer(this, awaiting));
-  }
+  void await_suspend(std::coroutine_handle<> awaiting) { post_(Resumer(this, awaiting)); }
   // What the work threw is thrown here, in the awaiting task.
   Outcome await_resume() {
     if (failure_) std::rethrow_exception(failure_);
@@ -153,11 +154,11 @@ class BlockingAwaiter {
   }
 
  private:
-  // The job on the blocking pool. It resumes the task exactly once: with the
+  // The job on the other thread. It resumes the task exactly once: with the
   // work's result, or in place with the shutdown text when it is dropped unrun.
   class Resumer {
    public:
-    Resumer(BlockingAwaiter* awaiter, std::coroutine_handle<> awaiting)
+    Resumer(HandOffAwaiter* awaiter, std::coroutine_handle<> awaiting)
         : awaiter_(awaiter), awaiting_(awaiting) {}
     Resumer(Resumer&& other) noexcept
         : awaiter_(other.awaiter_), awaiting_(std::exchange(other.awaiting_, {})) {}
@@ -184,12 +185,12 @@ class BlockingAwaiter {
     }
 
    private:
-    BlockingAwaiter* awaiter_;
+    HandOffAwaiter* awaiter_;
     std::coroutine_handle<> awaiting_;
   };
 
   std::shared_ptr<ThreadPool> workers_;
-  std::shared_ptr<ThreadPool> blocking_;
+  detail::Poster post_;
   F work_;
   std::optional<Outcome> outcome_;
   std::exception_ptr failure_;
@@ -207,12 +208,20 @@ class Runtime {
   // freed when it ends (or, when it never started, at shutdown).
   void spawn(Task<void> task);
 
-  // Work that blocks, for a task to await; see BlockingAwaiter. It takes `work`
+  // Work that blocks, for a task to await; see HandOffAwaiter. It takes `work`
   // over, and only a named one: g++ 12 destroys a temporary with a destructor
   // twice when it stands in a co_await expression.
   template <class F>
-  [[nodiscard]] BlockingAwaiter<F> blocking(F& work) {
-    return BlockingAwaiter<F>(workers_, blocking_, std::move(work));
+  [[nodiscard]] HandOffAwaiter<F> blocking(F& work) {
+    return HandOffAwaiter<F>(workers_, [pool = blocking_](detail::Job job) { detail::post(pool, std::move(job)); },
+                             std::move(work));
+  }
+
+  // Work for a task to await that `post` runs elsewhere (it drops what it
+  // cannot run); see HandOffAwaiter. Only a named `work`, as for blocking().
+  template <class F>
+  [[nodiscard]] HandOffAwaiter<F> handed_off(detail::Poster post, F& work) {
+    return HandOffAwaiter<F>(workers_, std::move(post), std::move(work));
   }
 
   // Runs `job` on the blocking pool, detached: nothing awaits it.

@@ -176,6 +176,71 @@ TEST(Shutdown, ATaskWhoseBlockingWorkIsDroppedGoesOnWithTheShutdownText) {
   EXPECT_EQ(*alive, 0);
 }
 
+// A queue that another thread (the GUI thread, in the program) drains when it likes.
+class HeldQueue {
+ public:
+  detail::Poster poster() {
+    return [this](detail::Job job) {
+      std::lock_guard lock(mutex_);
+      if (open_) jobs_.push_back(std::move(job));  // a closed queue drops the job
+    };
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  void run_all() {
+    std::vector<detail::Job> jobs;
+    {
+      std::lock_guard lock(mutex_);
+      jobs.swap(jobs_);
+    }
+    for (auto& job : jobs) job();
+  }
+
+ private:
+  std::mutex mutex_;
+  bool open_ = true;
+  std::vector<detail::Job> jobs_;
+};
+
+Task<void> ask_elsewhere(Runtime& runtime, HeldQueue& queue, std::thread::id& ran_on, Answer<std::string>& answer) {
+  auto step = [&ran_on] {
+    ran_on = std::this_thread::get_id();
+    return std::string("answered");
+  };
+  auto outcome = co_await runtime.handed_off(queue.poster(), step);
+  answer.set(outcome.value_or(outcome.error()));
+}
+
+TEST(HandOff, AStepHandedToAnotherThreadFreesTheOnlyWorkerAndAnswersFromThere) {
+  Runtime runtime(1);
+  HeldQueue queue;
+  std::thread::id ran_on;
+  Answer<std::string> asked;
+  runtime.spawn(ask_elsewhere(runtime, queue, ran_on, asked));
+
+  Answer<Clock::time_point> other;
+  runtime.spawn(note_time(other));
+  EXPECT_TRUE(other.within(2s)) << "the one worker stayed with the task that waits";
+  EXPECT_EQ(asked.within(50ms), std::nullopt) << "answered before the other thread ran the step";
+
+  queue.run_all();
+  EXPECT_EQ(asked.within(5s), "answered");
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(HandOff, AStepThatTheOtherThreadDropsAnswersTheShutdownText) {
+  Runtime runtime(1);
+  HeldQueue queue;
+  queue.close();
+  std::thread::id ran_on;
+  Answer<std::string> asked;
+  runtime.spawn(ask_elsewhere(runtime, queue, ran_on, asked));
+  EXPECT_EQ(asked.within(5s), RUNTIME_SHUTDOWN_TEXT);
+  EXPECT_EQ(ran_on, std::thread::id());
+}
+
 TEST(WorkerCount, TheEnvironmentChoosesAWholeNumberOfWorkersFromOne) {
   const std::size_t usual = std::max<std::size_t>(2, std::thread::hardware_concurrency());
   struct Case {
