@@ -38,6 +38,7 @@ int measure(casement::AppHandle& app) {
   }
   const json settings = {{"command", COMMAND},
                          {"bareAddress", kivor::bench::bare_address(COMMAND)},
+                         {"bareContentType", kivor::bench::bare_content_type()},
                          {"calls", CALLS_PER_ROUND},
                          {"rounds", ROUNDS},
                          {"warmUpCalls", WARM_UP_CALLS}};

@@ -6,8 +6,9 @@ window.benchRoundTrips = (() => {
   "use strict";
   const invoke = window.__CASEMENT__.core.invoke;
 
-  function bareCall(address, args) {
-    return fetch(address, { method: "POST", body: JSON.stringify(args) }).then((response) =>
+  function bareCall(address, contentType, args) {
+    const headers = { "Content-Type": contentType };
+    return fetch(address, { method: "POST", body: JSON.stringify(args), headers }).then((response) =>
       response.text().then((text) => {
         const value = text === "" ? null : JSON.parse(text);
         if (!response.ok) throw String(value);
@@ -23,9 +24,9 @@ window.benchRoundTrips = (() => {
   }
 
   // Answers the milliseconds of each round of `calls` calls, per side.
-  async function run({ command, bareAddress, calls, rounds, warmUpCalls }) {
+  async function run({ command, bareAddress, bareContentType, calls, rounds, warmUpCalls }) {
     const viaInvoke = () => invoke(command, {});
-    const viaBare = () => bareCall(bareAddress, {});
+    const viaBare = () => bareCall(bareAddress, bareContentType, {});
     if ((await viaInvoke()) !== null || (await viaBare()) !== null) throw "a call did not answer null";
     await timeCalls(warmUpCalls, viaInvoke);
     await timeCalls(warmUpCalls, viaBare);
