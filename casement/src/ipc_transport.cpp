@@ -62,7 +62,7 @@ void Responder::respond(CommandAnswer answer) const {
   }
 }
 
-void Responder::respond_json_text(std::string json_text) const { pending_->finish(200, std::move(json_text)); }
+void Responder::respond_json_text(std::string text) const { pending_->finish(200, std::move(text)); }
 
 bool Responder::answered() const { return pending_->answered; }
 
@@ -76,12 +76,10 @@ std::string header(WebKitURISchemeRequest* request, const char* name) {
   return value ? value : "";
 }
 
-// The calling frame's origin as WebKit computed it; none when it cannot be judged.
-std::optional<CallerOrigin> caller_origin(const std::string& origin_header) {
-  auto origin = Url::parse(origin_header);
-  if (!origin) return std::nullopt;
-  if (origin->scheme() == "casement" || origin->scheme() == IPC_SCHEME) return CallerOrigin::local();
-  return CallerOrigin::remote(std::move(*origin));
+// The calling frame's origin as WebKit computed it (its Origin header), for the permission table.
+CallerOrigin caller_origin(Url origin) {
+  if (origin.scheme() == "casement" || origin.scheme() == IPC_SCHEME) return CallerOrigin::local();
+  return CallerOrigin::remote(std::move(origin));
 }
 
 // Frames never call: a call counts only when it comes from the view's current top document.
@@ -90,12 +88,10 @@ bool same_origin(const Url& a, const Url& b) {
   return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
 }
 
-bool comes_from_top_document(WebKitWebView* view, const std::string& origin_header) {
+bool comes_from_top_document(WebKitWebView* view, const Url& caller) {
   const char* top_address = webkit_web_view_get_uri(view);
-  if (!top_address) return false;
-  auto top = Url::parse(top_address);
-  auto caller = Url::parse(origin_header);
-  return top && caller && same_origin(*top, *caller);
+  auto top = top_address ? Url::parse(top_address) : std::nullopt;
+  return top && same_origin(*top, caller);
 }
 
 // The page API sends the key as a parameter of the body's Content-Type, where neither the
@@ -218,12 +214,12 @@ std::optional<std::string> take_call(AppState& app, WebKitURISchemeRequest* requ
   if (content_type_key(header(request, "Content-Type")) != app.invoke_key) {
     return "the call does not come from the page API";
   }
-  if (!comes_from_top_document(view, origin_header)) return "the call does not come from the window's top document";
+  auto caller = Url::parse(origin_header);
+  if (!caller || !comes_from_top_document(view, *caller)) return "the call does not come from the window's top document";
   std::string command = percent_decoded(std::string_view(path).substr(*path == '/'));
   if (!is_utf8_text(command)) return "the command name is not UTF-8 text";
-  auto origin = caller_origin(origin_header);
-  if (!origin) return "Command " + command + " not allowed by ACL";
-  if (auto admitted = app.context.permissions->admit(command, window->label, window->label, *origin); !admitted) {
+  const CallerOrigin origin = caller_origin(*std::move(caller));
+  if (auto admitted = app.context.permissions->admit(command, window->label, window->label, origin); !admitted) {
     return admitted.error();
   }
   const std::string_view query = query_of(address);
