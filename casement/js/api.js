@@ -51,17 +51,23 @@
   // without it before reading it, a Blob or a form among them.
   var HEADERS = freeze({ __proto__: null, "Content-Type": "text/plain;charset=utf-8;casement-key=@CASEMENT_INVOKE_KEY@" });
 
-  // The length of raw bytes, or -1 for anything else.
+  // The length of raw bytes, or -1 for anything else. The usual arguments (a plain object or
+  // an array) are told apart without a throw, which costs more than the rest of a call's script.
   function byteLengthOf(value) {
     if (value === null || typeof value !== "object") return -1;
+    if (isView(value)) {
+      try {
+        return typedArrayLength(value);
+      } catch (notTypedArray) {
+        return dataViewLength(value);
+      }
+    }
+    var prototype = prototypeOf(value);
+    if (prototype === objectPrototype || prototype === null || isArray(value)) return -1;
     try {
       return bufferLength(value);
-    } catch (notBuffer) {}
-    if (!isView(value)) return -1;
-    try {
-      return typedArrayLength(value);
-    } catch (notTypedArray) {
-      return dataViewLength(value);
+    } catch (notBuffer) {
+      return -1;
     }
   }
 
