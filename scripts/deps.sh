@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages that building, running and testing need; with the
+# argument "fuzz", also what scripts/fuzz.sh needs (clang with libFuzzer).
 # Idempotent, and silent when everything is already there.
 set -euo pipefail
 
@@ -17,6 +18,10 @@ packages=(
   # packaging and its checks
   dpkg-dev file gzip desktop-file-utils appstream lintian
 )
+# fuzzing: the first clang of the distribution that reads the C++ library's <expected>
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang-19 libclang-rt-19-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

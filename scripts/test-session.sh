@@ -14,3 +14,12 @@ trap 'kill $wm 2>/dev/null || true' EXIT
 
 cd "$KIVOR_BUILD_DIR"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
+
+if [ -n "${KIVOR_SANITIZE_BUILD_DIR:-}" ]; then
+  # Leaks are not checked: the toolkit keeps caches for the life of the process, and their
+  # reports would drown what matters. Everything else a sanitizer finds fails the test.
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  cd "$KIVOR_SANITIZE_BUILD_DIR"
+  ctest --output-on-failure --parallel "$(nproc)" "$@"
+fi

@@ -7,6 +7,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh" -DKIVOR_BUILD_TESTS=ON -DKIVOR_BUILD_BENCH=ON
+# The same tree with AddressSanitizer and UndefinedBehaviorSanitizer; its tests run too.
+export KIVOR_SANITIZE_BUILD_DIR=${KIVOR_SANITIZE_BUILD_DIR:-${KIVOR_BUILD_DIR:-$root/build}-sanitize}
+KIVOR_BUILD_DIR="$KIVOR_SANITIZE_BUILD_DIR" \
+  "$root/scripts/build.sh" -DKIVOR_BUILD_TESTS=ON -DKIVOR_BUILD_BENCH=OFF -DKIVOR_SANITIZE=ON
 
 sandbox=$(mktemp -d "${TMPDIR:-/tmp}/kivor-test.XXXXXX")
 trap 'rm -rf "$sandbox"' EXIT

@@ -47,7 +47,11 @@ void register_bare_scheme(WebKitWebContext* context) {
 }
 
 std::string bare_address(const std::string& command) {
-  return std::string(BARE_SCHEME) + "://localhost/" + command + "?key=" + std::string(INVOKE_KEY_LENGTH, '0');
+  return std::string(BARE_SCHEME) + "://localhost/" + command + "?length=2";
+}
+
+std::string bare_content_type() {
+  return "text/plain;charset=utf-8;casement-key=" + std::string(INVOKE_KEY_LENGTH, '0');
 }
 
 }  // namespace kivor::bench

@@ -33,11 +33,23 @@ void print_side(std::string_view bench, std::string_view side, const Spread& spr
               spread.max, spread.count);
 }
 
-void print_ratio(std::string_view bench, std::string_view what, double ratio, double target) {
-  std::printf("%-9.*s %-8s %.3f (%.*s)  target <= %.2f  %s\n", static_cast<int>(bench.size()), bench.data(),
-              "ratio", ratio, static_cast<int>(what.size()), what.data(), target,
-              ratio <= target ? "met" : "MISSED");
+namespace {
+
+void print_ratio_line(std::string_view bench, std::string_view what, double ratio, const char* relation,
+                      double target, bool met) {
+  std::printf("%-9.*s %-8s %.3f (%.*s)  target %s %.2f  %s\n", static_cast<int>(bench.size()), bench.data(),
+              "ratio", ratio, static_cast<int>(what.size()), what.data(), relation, target, met ? "met" : "MISSED");
   std::fflush(stdout);
+}
+
+}  // namespace
+
+void print_ratio(std::string_view bench, std::string_view what, double ratio, double target) {
+  print_ratio_line(bench, what, ratio, "<=", target, ratio <= target);
+}
+
+void print_ratio_at_least(std::string_view bench, std::string_view what, double ratio, double target) {
+  print_ratio_line(bench, what, ratio, ">=", target, ratio >= target);
 }
 
 }  // namespace kivor::bench

@@ -24,5 +24,7 @@ void print_side(std::string_view bench, std::string_view side, const Spread& spr
 
 // "<bench>  ratio  1.083 (<what>)  target <= 1.15  met"
 void print_ratio(std::string_view bench, std::string_view what, double ratio, double target);
+// The same for a ratio that must reach its target: "target >= 0.95".
+void print_ratio_at_least(std::string_view bench, std::string_view what, double ratio, double target);
 
 }  // namespace kivor::bench

@@ -1,6 +1,7 @@
-// Sequential page calls of a command that answers at once, through the page
-// API and the framework's transport, against as many bare fetches to a scheme
-// that answers a constant: the same window, the same run.
+// Page calls of a command that answers at once, through the page API and the
+// framework's transport, against bare fetches to a scheme that answers a
+// constant: the same window, the same run. Sequential calls (one in flight) and
+// pipelined ones (many in flight).
 #include <cstdio>
 #include <vector>
 
@@ -17,9 +18,12 @@ using nlohmann::json;
 
 constexpr const char* COMMAND = "kivor_solvak_cancel";  // answers null, touches no file
 constexpr int CALLS_PER_ROUND = 2000;
-constexpr int ROUNDS = 8;  // an even number: each side goes first as often
+constexpr int IN_FLIGHT = 2000;  // pipelined calls launched at once, per round
+constexpr int ROUNDS = 9;        // a multiple of the three sides: each goes first as often
 constexpr int WARM_UP_CALLS = 300;
-constexpr double TARGET_RATIO = 1.10;
+constexpr double TARGET_RATIO = 1.10;            // sequential, against the bare side with the page API's steps
+constexpr double TARGET_PLAIN_RATIO = 1.05;      // sequential, against a plain fetch
+constexpr double TARGET_PIPELINED_RATIO = 0.95;  // calls per second, against plain fetches
 constexpr auto RUN_TIMEOUT = std::chrono::seconds(120);
 
 std::vector<double> microseconds_per_call(const json& round_milliseconds) {
@@ -30,6 +34,46 @@ std::vector<double> microseconds_per_call(const json& round_milliseconds) {
   return per_call;
 }
 
+std::vector<double> calls_per_second(const json& round_milliseconds) {
+  std::vector<double> rates;
+  for (const auto& milliseconds : round_milliseconds) rates.push_back(IN_FLIGHT * 1000.0 / milliseconds.get<double>());
+  return rates;
+}
+
+// Each round's ratio of two sides: a machine whose load drifts moves both sides of a round.
+kivor::bench::Spread round_ratios(const std::vector<double>& side, const std::vector<double>& against) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < side.size() && i < against.size(); ++i) ratios.push_back(side[i] / against[i]);
+  return kivor::bench::spread_of(std::move(ratios));
+}
+
+void report(const json& rounds) {
+  const auto invoke_us = microseconds_per_call(rounds["sequential"]["invoke"]);
+  const auto bare_us = microseconds_per_call(rounds["sequential"]["bare"]);
+  const auto plain_us = microseconds_per_call(rounds["sequential"]["plain"]);
+  const auto invoke = kivor::bench::spread_of(invoke_us);
+  const auto bare = kivor::bench::spread_of(bare_us);
+  const auto plain = kivor::bench::spread_of(plain_us);
+  kivor::bench::print_side("ipc", "invoke", invoke, "us/call");
+  kivor::bench::print_side("ipc", "bare", bare, "us/call");
+  kivor::bench::print_side("ipc", "plain", plain, "us/call");
+  kivor::bench::print_side("ipc", "/bare", round_ratios(invoke_us, bare_us), "per round");
+  kivor::bench::print_side("ipc", "/plain", round_ratios(invoke_us, plain_us), "per round");
+  kivor::bench::print_ratio("ipc", "invoke / bare, medians of the rounds", invoke.median / bare.median,
+                            TARGET_RATIO);
+  kivor::bench::print_ratio("ipc", "invoke / plain, medians of the rounds", invoke.median / plain.median,
+                            TARGET_PLAIN_RATIO);
+  const auto invoke_rates = calls_per_second(rounds["pipelined"]["invoke"]);
+  const auto plain_rates = calls_per_second(rounds["pipelined"]["plain"]);
+  const auto invoke_rate = kivor::bench::spread_of(invoke_rates);
+  const auto plain_rate = kivor::bench::spread_of(plain_rates);
+  kivor::bench::print_side("ipc-pipe", "invoke", invoke_rate, "calls/s");
+  kivor::bench::print_side("ipc-pipe", "plain", plain_rate, "calls/s");
+  kivor::bench::print_side("ipc-pipe", "/plain", round_ratios(invoke_rates, plain_rates), "per round");
+  kivor::bench::print_ratio_at_least("ipc-pipe", "invoke / plain calls per second, medians",
+                                     invoke_rate.median / plain_rate.median, TARGET_PIPELINED_RATIO);
+}
+
 int measure(casement::AppHandle& app) {
   auto window = kivor::bench::open_local_main_window(app);
   if (!window) {
@@ -38,7 +82,9 @@ int measure(casement::AppHandle& app) {
   }
   const json settings = {{"command", COMMAND},
                          {"bareAddress", kivor::bench::bare_address(COMMAND)},
+                         {"bareContentType", kivor::bench::bare_content_type()},
                          {"calls", CALLS_PER_ROUND},
+                         {"inFlight", IN_FLIGHT},
                          {"rounds", ROUNDS},
                          {"warmUpCalls", WARM_UP_CALLS}};
   const std::string script =
@@ -49,12 +95,7 @@ int measure(casement::AppHandle& app) {
     std::fprintf(stderr, "ipc: %s\n", rounds.error().c_str());
     return 1;
   }
-  const auto invoke = kivor::bench::spread_of(microseconds_per_call((*rounds)["invokeMs"]));
-  const auto bare = kivor::bench::spread_of(microseconds_per_call((*rounds)["bareMs"]));
-  kivor::bench::print_side("ipc", "invoke", invoke, "us/call");
-  kivor::bench::print_side("ipc", "bare", bare, "us/call");
-  kivor::bench::print_ratio("ipc", "invoke / bare, medians of the rounds", invoke.median / bare.median,
-                            TARGET_RATIO);
+  report(*rounds);
   return 0;
 }
 

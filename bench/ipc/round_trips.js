@@ -1,13 +1,16 @@
-// Sequential round trips from the page: the page API's invoke against bare
-// fetches that take the page API's own steps to a scheme with nothing behind
-// it. Rounds of the two alternate, and which goes first alternates too: the
-// second of two back-to-back rounds runs a few per cent slower, whichever it is.
+// Page calls of a command that answers at once, against fetches to a scheme with nothing
+// behind it, in two modes: sequential (one call in flight) and pipelined (many launched at
+// once). Two bare sides: one that takes the page API's own steps (its headers, JSON, reading
+// the answer), and a plain fetch that only reads the answer. Rounds of the sides alternate,
+// and which goes first rotates: the second of two back-to-back rounds runs a few per cent
+// slower, whichever it is.
 window.benchRoundTrips = (() => {
   "use strict";
   const invoke = window.__CASEMENT__.core.invoke;
 
-  function bareCall(address, args) {
-    return fetch(address, { method: "POST", body: JSON.stringify(args) }).then((response) =>
+  function bareCall(address, contentType, args) {
+    const headers = { "Content-Type": contentType };
+    return fetch(address, { method: "POST", body: JSON.stringify(args), headers }).then((response) =>
       response.text().then((text) => {
         const value = text === "" ? null : JSON.parse(text);
         if (!response.ok) throw String(value);
@@ -16,31 +19,50 @@ window.benchRoundTrips = (() => {
     );
   }
 
-  async function timeCalls(count, call) {
+  function plainCall(address) {
+    return fetch(address, { method: "POST", body: "{}" }).then((response) => response.text());
+  }
+
+  async function timeSequential(count, call) {
     const start = performance.now();
     for (let i = 0; i < count; ++i) await call();
     return performance.now() - start;
   }
 
-  // Answers the milliseconds of each round of `calls` calls, per side.
-  async function run({ command, bareAddress, calls, rounds, warmUpCalls }) {
-    const viaInvoke = () => invoke(command, {});
-    const viaBare = () => bareCall(bareAddress, {});
-    if ((await viaInvoke()) !== null || (await viaBare()) !== null) throw "a call did not answer null";
-    await timeCalls(warmUpCalls, viaInvoke);
-    await timeCalls(warmUpCalls, viaBare);
-    const invokeMs = [];
-    const bareMs = [];
+  async function timePipelined(count, call) {
+    const start = performance.now();
+    const calls = [];
+    for (let i = 0; i < count; ++i) calls.push(call());
+    await Promise.all(calls);
+    return performance.now() - start;
+  }
+
+  // Answers the milliseconds of each round of `calls` calls, per side and mode.
+  async function run({ command, bareAddress, bareContentType, calls, inFlight, rounds, warmUpCalls }) {
+    const sides = {
+      invoke: () => invoke(command, {}),
+      bare: () => bareCall(bareAddress, bareContentType, {}),
+      plain: () => plainCall(bareAddress),
+    };
+    if ((await sides.invoke()) !== null || (await sides.bare()) !== null) throw "a call did not answer null";
+    const names = Object.keys(sides);
+    const result = { sequential: {}, pipelined: {} };
+    for (const name of names) {
+      await timeSequential(warmUpCalls, sides[name]);
+      result.sequential[name] = [];
+      result.pipelined[name] = [];
+    }
     for (let round = 0; round < rounds; ++round) {
-      if (round % 2 === 0) {
-        invokeMs.push(await timeCalls(calls, viaInvoke));
-        bareMs.push(await timeCalls(calls, viaBare));
-      } else {
-        bareMs.push(await timeCalls(calls, viaBare));
-        invokeMs.push(await timeCalls(calls, viaInvoke));
+      for (let i = 0; i < names.length; ++i) {
+        const name = names[(round + i) % names.length];
+        result.sequential[name].push(await timeSequential(calls, sides[name]));
+      }
+      for (let i = 0; i < names.length; ++i) {
+        const name = names[(round + i) % names.length];
+        result.pipelined[name].push(await timePipelined(inFlight, sides[name]));
       }
     }
-    return { invokeMs, bareMs };
+    return result;
   }
 
   return { run };

@@ -23,8 +23,8 @@ window.benchStream = (() => {
     return btoa(binary);
   }
 
-  async function postBare(address, body) {
-    const response = await fetch(address, { method: "POST", body });
+  async function postBare(address, contentType, body) {
+    const response = await fetch(address, { method: "POST", body, headers: { "Content-Type": contentType } });
     await response.text();
     if (!response.ok) throw "the bare scheme answered " + response.status;
   }
@@ -36,7 +36,7 @@ window.benchStream = (() => {
   }
 
   // Answers the milliseconds of each round per side.
-  async function run({ filename, chunkBytes, chunks, rounds, bareBeginAddress, bareChunkAddress }) {
+  async function run({ filename, chunkBytes, chunks, rounds, bareBeginAddress, bareChunkAddress, bareContentType }) {
     const total = chunkBytes * chunks;
     const data = base64Chunk(chunkBytes);
     const beginArgs = { filename, total };
@@ -50,8 +50,8 @@ window.benchStream = (() => {
       if (received !== total) throw "the shell received " + received + " of " + total + " bytes";
     };
     const viaBare = async () => {
-      await postBare(bareBeginAddress, beginBody);
-      for (let i = 0; i < chunks; ++i) await postBare(bareChunkAddress, chunkBody);
+      await postBare(bareBeginAddress, bareContentType, beginBody);
+      for (let i = 0; i < chunks; ++i) await postBare(bareChunkAddress, bareContentType, chunkBody);
     };
     const shellRound = async () => {
       const milliseconds = await timed(viaShell);

@@ -42,7 +42,8 @@ int measure(casement::AppHandle& app) {
                          {"chunks", CHUNKS},
                          {"rounds", ROUNDS},
                          {"bareBeginAddress", kivor::bench::bare_address("kivor_solvak_begin")},
-                         {"bareChunkAddress", kivor::bench::bare_address("kivor_solvak_chunk")}};
+                         {"bareChunkAddress", kivor::bench::bare_address("kivor_solvak_chunk")},
+                         {"bareContentType", kivor::bench::bare_content_type()}};
   const std::string script = std::string(kivor::bench::embedded_text(bench_stream_js, bench_stream_js_size)) +
                              "\nreturn await window.benchStream.run(" + settings.dump() + ");";
   auto rounds = window->evaluate(script, RUN_TIMEOUT);

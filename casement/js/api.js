@@ -1,121 +1,243 @@
 // The page API of casement. Runs at document start in the top frame of every
 // window, before any script of the page. The invoke key lives only in this
-// closure: a frame or script without it cannot reach the native side.
+// closure and in the requests it sends: no script of the page, no frame and no
+// worker can read it.
 (function () {
   "use strict";
   if (window.__CASEMENT__) return;
 
-  var INVOKE_KEY = "@CASEMENT_INVOKE_KEY@";
-  var ENDPOINT = "casement-ipc://localhost/";
-  // Taken now, so that page code that replaces them later cannot intercept calls.
-  var fetchNative = window.fetch.bind(window);
-  var stringify = JSON.stringify;
-  var parse = JSON.parse;
-  var isView = ArrayBuffer.isView;
+  // Every built-in that a call relies on is taken here, before any script of the page runs,
+  // and called through these references only: page code that replaces one later never runs
+  // inside a call, so it never sees the key, the address or a Response, nor changes an answer.
+  var call = Function.prototype.call;
+  var uncurry = call.bind.bind(call); // uncurry(f)(self, a, b) is f.call(self, a, b)
+  var defineProperty = Object.defineProperty;
+  var describe = Object.getOwnPropertyDescriptor;
+  var freeze = Object.freeze;
   var keysOf = Object.keys;
   var prototypeOf = Object.getPrototypeOf;
-  var isArray = Array.isArray;
   var objectPrototype = Object.prototype;
+  var isArray = Array.isArray;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var encodeName = encodeURIComponent;
+  var StringOf = String;
+  var PromiseOf = Promise;
+  var MapOf = Map;
+  var later = setTimeout;
+  var fetchNative = call.bind(window.fetch, window);
+  var then = uncurry(Promise.prototype.then);
+  var responseText = uncurry(Response.prototype.text);
+  var responseOk = getter(Response.prototype, "ok");
+  var isView = ArrayBuffer.isView;
+  var bufferLength = getter(ArrayBuffer.prototype, "byteLength");
+  var typedArrayLength = getter(prototypeOf(Uint8Array.prototype), "byteLength");
+  var dataViewLength = getter(DataView.prototype, "byteLength");
+  var mapGet = uncurry(Map.prototype.get);
+  var mapSet = uncurry(Map.prototype.set);
+  var mapHas = uncurry(Map.prototype.has);
+  var mapDelete = uncurry(Map.prototype["delete"]);
+  var mapSize = getter(Map.prototype, "size");
+  var mapEntries = uncurry(Map.prototype.entries);
+  var nextEntry = uncurry(prototypeOf(new Map().entries()).next);
 
-  function isBytes(value) {
-    return value instanceof ArrayBuffer || isView(value);
+  function getter(prototype, name) {
+    return uncurry(describe(prototype, name).get);
+  }
+
+  var ENDPOINT = "casement-ipc://localhost/";
+  // The key travels as a parameter of the Content-Type (a type that needs no preflight): not in
+  // the address, which the page's resource timing lists. The native side refuses every body
+  // without it before reading it, a Blob or a form among them.
+  var HEADERS = freeze({ __proto__: null, "Content-Type": "text/plain;charset=utf-8;casement-key=@CASEMENT_INVOKE_KEY@" });
+
+  // The length of raw bytes, or -1 for anything else. The usual arguments (a plain object or
+  // an array) are told apart without a throw, which costs more than the rest of a call's script.
+  function byteLengthOf(value) {
+    if (value === null || typeof value !== "object") return -1;
+    if (isView(value)) {
+      try {
+        return typedArrayLength(value);
+      } catch (notTypedArray) {
+        return dataViewLength(value);
+      }
+    }
+    var prototype = prototypeOf(value);
+    if (prototype === objectPrototype || prototype === null || isArray(value)) return -1;
+    try {
+      return bufferLength(value);
+    } catch (notBuffer) {
+      return -1;
+    }
   }
 
   // A call whose only argument is a text this long sends the text itself as the body: the page
   // neither escapes nor copies megabytes (a download chunk) that need neither.
   var LONG_TEXT = 4096;
 
-  // The name of the argument when a plain argument object has exactly one, a long text.
-  function soleLongText(args) {
-    if (args === null || typeof args !== "object" || isArray(args)) return null;
-    var prototype = prototypeOf(args);
-    if ((prototype !== objectPrototype && prototype !== null) || "toJSON" in args) return null;
-    var keys = keysOf(args);
-    if (keys.length !== 1) return null;
-    var value = args[keys[0]];
-    return typeof value === "string" && value.length >= LONG_TEXT ? keys[0] : null;
-  }
-
   // The body and query of a call: raw bytes, a sole long text, or JSON text.
   function callBody(args) {
-    if (isBytes(args)) return { body: args, length: args.byteLength, query: "&bytes=1" };
+    var length = byteLengthOf(args);
+    if (length >= 0) return { __proto__: null, body: args, length: length, query: "&bytes=1" };
     if (args === undefined) args = {};
-    var name = soleLongText(args);
-    if (name !== null) {
-      var text = args[name];
-      return { body: text, length: text.length, query: "&text=" + encodeURIComponent(name) };
+    if (args !== null && typeof args === "object" && !isArray(args)) {
+      var prototype = prototypeOf(args);
+      if ((prototype === objectPrototype || prototype === null) && !("toJSON" in args)) {
+        var keys = keysOf(args);
+        var text = keys.length === 1 ? args[keys[0]] : null;
+        if (typeof text === "string" && text.length >= LONG_TEXT) {
+          return { __proto__: null, body: text, length: text.length, query: "&text=" + encodeName(keys[0]) };
+        }
+      }
     }
     var json = stringify(args);
-    return { body: json, length: json.length, query: "" };
+    // stringify answers undefined for a function or a symbol, as it does for undefined itself.
+    if (json === undefined) json = "null";
+    return { __proto__: null, body: json, length: json.length, query: "" };
   }
 
-  // Resolves with the command's JSON answer; rejects with its error text.
+  // Runs `onValue` or `onError` when the promise settles, without asking the page's
+  // Promise.prototype or its species for anything.
+  function whenSettled(promise, onValue, onError) {
+    defineProperty(promise, "constructor", { __proto__: null, value: undefined });
+    then(promise, onValue, onError);
+  }
+
+  // Resolves with the command's JSON answer; rejects with a plain text, whatever fails.
   function invoke(command, args) {
-    var call = callBody(args);
-    var body = call.body;
-    // The length lets the native side take the body in one buffer (text: UTF-16 units, a lower bound).
-    var address = ENDPOINT + encodeURIComponent(command) + "?key=" + INVOKE_KEY + "&length=" + call.length + call.query;
-    return fetchNative(address, { method: "POST", body: body }).then(function (response) {
-      return response.text().then(function (text) {
-        var value;
-        try {
-          value = text === "" ? null : parse(text);
-        } catch (error) {
-          throw errorText(error);
-        }
-        if (response.ok) return value;
-        throw typeof value === "string" ? value : String(value);
-      }, rejectWithText);
-    }, rejectWithText);
-  }
-
-  // Every rejection is a plain string, also when the transport itself fails (a page
-  // that is being left may lose its answer's body).
-  function errorText(error) {
-    return String(error && error.message ? error.message : error);
-  }
-
-  function rejectWithText(error) {
-    throw errorText(error);
-  }
-
-  // ---- events ---------------------------------------------------------
-
-  var listeners = new Map(); // event name -> Map(id -> handler)
-  var nextListenerId = 1;
-
-  function dispatch(name, payload) {
-    var handlers = listeners.get(name);
-    if (!handlers) return;
-    Array.from(handlers).forEach(function (entry) {
+    return new PromiseOf(function (resolve, reject) {
+      function fail(error) {
+        reject(errorText(error));
+      }
       try {
-        entry[1]({ event: name, id: entry[0], payload: payload });
+        send(command, args, resolve, fail);
       } catch (error) {
-        setTimeout(function () { throw error; });
+        fail(error);
       }
     });
   }
 
+  function send(command, args, resolve, fail) {
+    var parts = callBody(args);
+    // The length lets the native side take the body in one buffer (text: UTF-16 units, a lower bound).
+    var address = ENDPOINT + encodeName(command) + "?length=" + parts.length + parts.query;
+    var request = { __proto__: null, method: "POST", body: parts.body, headers: HEADERS };
+    whenSettled(
+      fetchNative(address, request),
+      function (response) {
+        var ok = responseOk(response);
+        whenSettled(
+          responseText(response),
+          function (text) {
+            var value;
+            try {
+              value = text === "" ? null : parse(text);
+            } catch (error) {
+              return fail(error);
+            }
+            if (ok) resolve(value);
+            else fail(typeof value === "string" ? value : stringify(value));
+          },
+          lostAnswer
+        );
+      },
+      lostAnswer
+    );
+
+    // The transport's own errors can name the address: the page gets a fixed text instead.
+    function lostAnswer() {
+      fail("the call to " + command + " got no answer");
+    }
+  }
+
+  // Every rejection is a plain string, also for a failure of the page's own arguments
+  // (a BigInt, a cycle, a throwing toJSON).
+  function errorText(error) {
+    if (typeof error === "string") return error;
+    try {
+      var message = error !== null && typeof error === "object" ? error.message : undefined;
+      return StringOf(message !== undefined && message !== "" ? message : error);
+    } catch (unprintable) {
+      return "the call failed";
+    }
+  }
+
+  // ---- events ---------------------------------------------------------
+
+  var listeners = new MapOf(); // event name -> Map(id -> handler)
+  var nextListenerId = 1;
+
+  function dispatch(name, payload) {
+    var handlers = mapGet(listeners, name);
+    if (!handlers) return;
+    // A copy: a handler may listen or stop listening.
+    var copy = [];
+    var count = 0;
+    for (var entries = mapEntries(handlers), step = nextEntry(entries); !step.done; step = nextEntry(entries)) {
+      defineProperty(copy, count++, { __proto__: null, value: step.value });
+    }
+    for (var i = 0; i < count; ++i) {
+      var entry = copy[i];
+      try {
+        entry[1]({ event: name, id: entry[0], payload: payload });
+      } catch (error) {
+        later(function () {
+          throw error;
+        });
+      }
+    }
+  }
+
+  // A promise of what `onValue` makes of the invoke's answer; a rejection passes through.
+  function afterInvoke(pending, onValue, onError) {
+    return new PromiseOf(function (resolve, reject) {
+      whenSettled(
+        pending,
+        function (value) {
+          try {
+            resolve(onValue(value));
+          } catch (error) {
+            reject(errorText(error));
+          }
+        },
+        function (error) {
+          if (onError) onError(error);
+          reject(error);
+        }
+      );
+    });
+  }
+
   function unlisten(name, id) {
-    var handlers = listeners.get(name);
-    if (!handlers || !handlers.delete(id)) return Promise.resolve();
-    if (handlers.size === 0) listeners.delete(name);
+    var handlers = mapGet(listeners, name);
+    if (!handlers || !mapDelete(handlers, id)) {
+      return new PromiseOf(function (resolve) {
+        resolve();
+      });
+    }
+    if (mapSize(handlers) === 0) mapDelete(listeners, name);
     return invoke("plugin:event|unlisten", { event: name, eventId: id });
   }
 
   function listen(name, handler) {
-    if (typeof handler !== "function") return Promise.reject("the handler must be a function");
+    if (typeof handler !== "function") {
+      return new PromiseOf(function (resolve, reject) {
+        reject("the handler must be a function");
+      });
+    }
     var id = nextListenerId++;
-    if (!listeners.has(name)) listeners.set(name, new Map());
-    listeners.get(name).set(id, handler);
-    return invoke("plugin:event|listen", { event: name, handler: id }).then(
+    if (!mapHas(listeners, name)) mapSet(listeners, name, new MapOf());
+    mapSet(mapGet(listeners, name), id, handler);
+    return afterInvoke(
+      invoke("plugin:event|listen", { event: name, handler: id }),
       function () {
-        return function () { return unlisten(name, id); };
+        return function () {
+          return unlisten(name, id);
+        };
       },
-      function (error) {
-        var handlers = listeners.get(name);
-        if (handlers) handlers.delete(id);
-        throw error;
+      function () {
+        var handlers = mapGet(listeners, name);
+        if (handlers) mapDelete(handlers, id);
       }
     );
   }
@@ -123,16 +245,19 @@
   function once(name, handler) {
     var stop = null;
     var fired = false;
-    return listen(name, function (event) {
-      if (fired) return;
-      fired = true;
-      if (stop) stop();
-      handler(event);
-    }).then(function (unlistenOnce) {
-      stop = unlistenOnce;
-      if (fired) stop();
-      return unlistenOnce;
-    });
+    return afterInvoke(
+      listen(name, function (event) {
+        if (fired) return;
+        fired = true;
+        if (stop) stop();
+        handler(event);
+      }),
+      function (unlistenOnce) {
+        stop = unlistenOnce;
+        if (fired) stop();
+        return unlistenOnce;
+      }
+    );
   }
 
   function emit(name, payload) {
@@ -156,12 +281,12 @@
         return invoke("plugin:" + name + "|" + command, args);
       };
     });
-    return Object.freeze(section);
+    return freeze(section);
   }
 
   var api = {
-    core: Object.freeze({ invoke: invoke }),
-    event: Object.freeze({ listen: listen, once: once, unlisten: unlisten, emit: emit, emitTo: emitTo }),
+    core: freeze({ invoke: invoke }),
+    event: freeze({ listen: listen, once: once, unlisten: unlisten, emit: emit, emitTo: emitTo }),
     app: plugin("app", [
       "name", "version", "identifier", "bundle_type", "supports_multiple_windows",
       "framework_version", "register_listener", "remove_listener",
@@ -190,9 +315,10 @@
     ]),
   };
 
-  Object.defineProperty(window, "__CASEMENT__", { value: Object.freeze(api), enumerable: false });
-  Object.defineProperty(window, "__CASEMENT_INTERNALS__", {
-    value: Object.freeze({ invoke: invoke, dispatch: dispatch }),
+  defineProperty(window, "__CASEMENT__", { __proto__: null, value: freeze(api), enumerable: false });
+  defineProperty(window, "__CASEMENT_INTERNALS__", {
+    __proto__: null,
+    value: freeze({ invoke: invoke, dispatch: dispatch }),
     enumerable: false,
   });
 })();

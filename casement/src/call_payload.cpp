@@ -42,9 +42,11 @@ std::size_t ascii_prefix_length(std::string_view text) {
   return at;
 }
 
+}  // namespace
+
 // The page's text is UTF-8 already; this guards against a body that something else made.
 // NUL is a character like any other here, which GLib's check does not allow.
-bool is_utf8(std::string_view text) {
+bool is_utf8_text(std::string_view text) {
   text.remove_prefix(ascii_prefix_length(text));
   while (!text.empty()) {
     const auto nul = std::min(text.find('\0'), text.size());
@@ -54,12 +56,10 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
 std::expected<Payload, std::string> parse_call_payload(std::string body, const CallBodyForm& form) {
   if (form.raw_bytes) return RawBytes{std::vector<std::uint8_t>(body.begin(), body.end())};
   if (form.sole_text_member) {
-    if (!is_utf8(body)) return std::unexpected("the call's arguments are not UTF-8 text");
+    if (!is_utf8_text(body)) return std::unexpected("the call's arguments are not UTF-8 text");
     auto object = nlohmann::json::object();
     object.emplace(*form.sole_text_member, std::move(body));  // moved: a chunk is megabytes
     return object;

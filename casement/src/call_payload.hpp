@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "casement/ipc.hpp"
 
@@ -15,6 +16,9 @@ struct CallBodyForm {
   bool raw_bytes = false;
   std::optional<std::string> sole_text_member;
 };
+
+// UTF-8 text, where NUL is a character like any other.
+bool is_utf8_text(std::string_view text);
 
 // An empty JSON body is null.
 std::expected<Payload, std::string> parse_call_payload(std::string body, const CallBodyForm& form);

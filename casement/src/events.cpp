@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
+#include "casement/json_text.hpp"
 
 namespace casement {
 
@@ -11,7 +12,7 @@ namespace {
 
 std::string dispatch_script(const std::string& event, const std::string& payload_json) {
   // JSON text is valid script, so both go in as they are.
-  return "window.__CASEMENT_INTERNALS__&&window.__CASEMENT_INTERNALS__.dispatch(" + nlohmann::json(event).dump() +
+  return "window.__CASEMENT_INTERNALS__&&window.__CASEMENT_INTERNALS__.dispatch(" + json_text(event) +
          "," + payload_json + ");";
 }
 

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "callback_guard.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,7 +49,7 @@ void GuiDispatcher::run_queued() {
     batch.swap(queue_);
     scheduled_ = false;
   }
-  for (auto& job : batch) job();
+  for (auto& job : batch) guarded("a job on the GUI thread", job);
 }
 
 void GuiDispatcher::close() {

@@ -10,7 +10,9 @@
 
 #include "app_state.hpp"
 #include "call_payload.hpp"
+#include "callback_guard.hpp"
 #include "casement/acl.hpp"
+#include "casement/json_text.hpp"
 #include "casement/url.hpp"
 #include "plugins/plugins.hpp"
 #include "scheme_response.hpp"
@@ -54,13 +56,13 @@ Responder::Responder(std::shared_ptr<detail::PendingAnswer> pending) : pending_(
 
 void Responder::respond(CommandAnswer answer) const {
   if (answer) {
-    pending_->finish(200, answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    pending_->finish(200, json_text(*answer));
   } else {
-    pending_->finish(400, nlohmann::json(answer.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    pending_->finish(400, json_text(answer.error()));
   }
 }
 
-void Responder::respond_json_text(std::string json_text) const { pending_->finish(200, std::move(json_text)); }
+void Responder::respond_json_text(std::string text) const { pending_->finish(200, std::move(text)); }
 
 bool Responder::answered() const { return pending_->answered; }
 
@@ -74,12 +76,37 @@ std::string header(WebKitURISchemeRequest* request, const char* name) {
   return value ? value : "";
 }
 
-// The calling frame's origin as WebKit computed it; none when it cannot be judged.
-std::optional<CallerOrigin> caller_origin(const std::string& origin_header) {
-  auto origin = Url::parse(origin_header);
-  if (!origin) return std::nullopt;
-  if (origin->scheme() == "casement" || origin->scheme() == IPC_SCHEME) return CallerOrigin::local();
-  return CallerOrigin::remote(std::move(*origin));
+// The calling frame's origin as WebKit computed it (its Origin header), for the permission table.
+CallerOrigin caller_origin(Url origin) {
+  if (origin.scheme() == "casement" || origin.scheme() == IPC_SCHEME) return CallerOrigin::local();
+  return CallerOrigin::remote(std::move(origin));
+}
+
+// Frames never call: a call counts only when it comes from the view's current top document.
+// (A same-origin frame that calls its parent's invoke runs in the parent and is judged as it.)
+bool same_origin(const Url& a, const Url& b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
+bool comes_from_top_document(WebKitWebView* view, const Url& caller) {
+  const char* top_address = webkit_web_view_get_uri(view);
+  auto top = top_address ? Url::parse(top_address) : std::nullopt;
+  return top && same_origin(*top, caller);
+}
+
+// The page API sends the key as a parameter of the body's Content-Type, where neither the
+// page's resource timing nor a Response shows it. A Blob or a form carries no such parameter,
+// so their bodies are refused before WebKit is asked for them.
+std::optional<std::string_view> content_type_key(std::string_view content_type) {
+  constexpr std::string_view NAME = "casement-key=";
+  while (!content_type.empty()) {
+    const auto semicolon = std::min(content_type.find(';'), content_type.size());
+    std::string_view parameter = content_type.substr(0, semicolon);
+    while (parameter.starts_with(' ')) parameter.remove_prefix(1);
+    if (parameter.starts_with(NAME)) return parameter.substr(NAME.size());
+    content_type.remove_prefix(std::min(semicolon + 1, content_type.size()));
+  }
+  return std::nullopt;
 }
 
 // WebKit hands over the address parsed and serialized already: the query is what lies
@@ -104,10 +131,20 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
   return std::nullopt;
 }
 
+// Keeps every byte, NUL included: the name is judged as the page sent it.
 std::string percent_decoded(std::string_view text) {
-  gchar* decoded = g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr);
-  std::string result = decoded ? decoded : "";
-  g_free(decoded);
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    int high = 0, low = 0;
+    if (text[at] == '%' && at + 2 < text.size() && (high = g_ascii_xdigit_value(text[at + 1])) >= 0 &&
+        (low = g_ascii_xdigit_value(text[at + 2])) >= 0) {
+      result += static_cast<char>(high * 16 + low);
+      at += 2;
+    } else {
+      result += text[at];
+    }
+  }
   return result;
 }
 
@@ -151,11 +188,6 @@ std::expected<Payload, std::string> read_payload(WebKitURISchemeRequest* request
   return parse_call_payload(read_body(request, length_argument(query)), form);
 }
 
-void refuse(WebKitURISchemeRequest* request, const std::string& allow_origin, const std::string& text) {
-  finish_with(request, 400, "application/json", nlohmann::json(text).dump(),
-              {{"Access-Control-Allow-Origin", allow_origin}});
-}
-
 void dispatch(AppState& app, CommandCall call) {
   if (call.command.starts_with("plugin:")) {
     run_plugin_command(std::move(call));
@@ -168,34 +200,52 @@ void dispatch(AppState& app, CommandCall call) {
   }
 }
 
-void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& app = *static_cast<AppState*>(data);
-  const std::string origin_header = header(request, "Origin");
-  const std::string allow_origin = origin_header.empty() ? "*" : origin_header;
+// Checks a call and hands it on; answers the refusal text of a call that goes no further.
+std::optional<std::string> take_call(AppState& app, WebKitURISchemeRequest* request,
+                                     const std::shared_ptr<PendingAnswer>& pending, const std::string& origin_header) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (!method || std::string_view(method) != "POST") return refuse(request, allow_origin, "calls are POST requests");
+  if (!method || std::string_view(method) != "POST") return "calls are POST requests";
 
   const char* address = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   auto window = view ? AppState::window_of(view) : nullptr;
-  if (!address || !path || !window || !window->window) return refuse(request, allow_origin, "the call has no window");
-  const std::string_view query = query_of(address);
-  if (query_value(query, "key") != app.invoke_key) {
-    return refuse(request, allow_origin, "the call does not come from the page API");
+  if (!address || !path || !window || !window->window) return "the call has no window";
+  if (content_type_key(header(request, "Content-Type")) != app.invoke_key) {
+    return "the call does not come from the page API";
   }
+  auto caller = Url::parse(origin_header);
+  if (!caller || !comes_from_top_document(view, *caller)) return "the call does not come from the window's top document";
   std::string command = percent_decoded(std::string_view(path).substr(*path == '/'));
-  auto origin = caller_origin(origin_header);
-  if (!origin) return refuse(request, allow_origin, "Command " + command + " not allowed by ACL");
-  if (auto admitted = app.context.permissions->admit(command, window->label, window->label, *origin); !admitted) {
-    return refuse(request, allow_origin, admitted.error());
+  if (!is_utf8_text(command)) return "the command name is not UTF-8 text";
+  const CallerOrigin origin = caller_origin(*std::move(caller));
+  if (auto admitted = app.context.permissions->admit(command, window->label, window->label, origin); !admitted) {
+    return admitted.error();
   }
+  const std::string_view query = query_of(address);
   auto payload = read_payload(request, query);
-  if (!payload) return refuse(request, allow_origin, payload.error());
+  if (!payload) return payload.error();
 
-  auto pending = std::make_shared<PendingAnswer>(request, allow_origin, app.gui);
   dispatch(app, CommandCall{std::move(command), std::move(*payload), app.window_handle(std::move(window)),
-                            AppHandle(app.shared_from_this()), Responder(std::move(pending))});
+                            AppHandle(app.shared_from_this()), Responder(pending)});
+  return std::nullopt;
+}
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& app = *static_cast<AppState*>(data);
+  std::shared_ptr<PendingAnswer> pending;
+  guarded(
+      "a page call",
+      [&] {
+        const std::string origin_header = header(request, "Origin");
+        pending = std::make_shared<PendingAnswer>(request, origin_header.empty() ? "*" : origin_header, app.gui);
+        if (auto refusal = take_call(app, request, pending, origin_header)) pending->finish(400, json_text(*refusal));
+      },
+      [&](const std::string& what) {
+        if (pending) return pending->finish(500, json_text("the call failed: " + what));
+        g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "the call failed");
+        webkit_uri_scheme_request_finish_error(request, error);
+      });
 }
 
 }  // namespace

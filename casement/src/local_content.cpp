@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "callback_guard.hpp"
 #include "scheme_response.hpp"
 
 namespace casement::detail {
@@ -32,8 +33,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
   return out;
 }
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& assets = static_cast<const AppContext*>(data)->assets;
+void serve(WebKitURISchemeRequest* request, const AppContext& context) {
+  const auto& assets = context.assets;
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.empty() || path == "/") path = "/index.html";
   auto found = assets.find(path);
@@ -41,6 +42,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto body = brotli_decode(found->second.brotli);
   if (!body) return finish_with(request, 500, "text/plain", "the embedded asset is damaged");
   finish_with(request, 200, found->second.mime_type, std::move(*body));
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  guarded(
+      "serving an asset", [&] { serve(request, *static_cast<const AppContext*>(data)); },
+      [&](const std::string&) { finish_with(request, 500, "text/plain", "the asset could not be served"); });
 }
 
 }  // namespace

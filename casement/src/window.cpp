@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
+#include "callback_guard.hpp"
+#include "casement/json_text.hpp"
 
 namespace casement {
 
@@ -262,13 +264,15 @@ OpResult Window::clear_all_browsing_data() const {
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::shared_ptr<std::promise<OpResult>>> promise(
               static_cast<std::shared_ptr<std::promise<OpResult>>*>(data));
-          GError* error = nullptr;
-          if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
-            (*promise)->set_value({});
-          } else {
-            (*promise)->set_value(std::unexpected(std::string(error->message)));
-            g_error_free(error);
-          }
+          detail::guarded("clearing browsing data", [&] {
+            GError* error = nullptr;
+            if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+              (*promise)->set_value({});
+            } else {
+              (*promise)->set_value(std::unexpected(std::string(error->message)));
+              g_error_free(error);
+            }
+          });
         },
         keep);
     return {};
@@ -297,12 +301,11 @@ namespace {
 using ScriptAnswer = std::expected<nlohmann::json, std::string>;
 using ScriptPromise = std::promise<ScriptAnswer>;
 
-void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<ScriptPromise>> promise(static_cast<std::shared_ptr<ScriptPromise>*>(data));
+void take_script_answer(GObject* source, GAsyncResult* result, ScriptPromise& promise) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (!value) {
-    (*promise)->set_value(std::unexpected(std::string(error->message)));
+    promise.set_value(std::unexpected(std::string(error->message)));
     g_error_free(error);
     return;
   }
@@ -310,8 +313,13 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
   auto parsed = nlohmann::json::parse(text ? text : "null", nullptr, false);
   g_free(text);
   g_object_unref(value);
-  (*promise)->set_value(parsed.is_discarded() ? ScriptAnswer(std::unexpected("the script's answer is not JSON"))
-                                              : ScriptAnswer(std::move(parsed)));
+  promise.set_value(parsed.is_discarded() ? ScriptAnswer(std::unexpected("the script's answer is not JSON"))
+                                          : ScriptAnswer(std::move(parsed)));
+}
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<ScriptPromise>> promise(static_cast<std::shared_ptr<ScriptPromise>*>(data));
+  detail::guarded("a script's answer", [&] { take_script_answer(source, result, **promise); });
 }
 
 }  // namespace
@@ -398,14 +406,16 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto* app = static_cast<AppState*>(g_object_get_data(G_OBJECT(state->window), "casement-app"));
   state->window = nullptr;
   state->webview = nullptr;
-  if (app) app->forget_window(*state);
+  if (app) guarded("closing a window", [&] { app->forget_window(*state); });
 }
 
 gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   const WindowEvent kind = event->in ? WindowEvent::focused : WindowEvent::unfocused;
-  auto handlers = state->event_handlers;  // a handler may add another
-  for (auto& handler : handlers) handler(kind);
+  guarded("a focus change", [&] {
+    auto handlers = state->event_handlers;  // a handler may add another
+    for (auto& handler : handlers) handler(kind);
+  });
   return FALSE;
 }
 
@@ -423,10 +433,9 @@ gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint, gint, guin
   return FALSE;  // not files: the page handles it
 }
 
-void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                           guint time, gpointer state) {
-  if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
-  g_signal_stop_emission_by_name(view, "drag-data-received");
+// The paths of dropped files. A path is bytes, not always UTF-8: the event's JSON writes
+// U+FFFD for what is not.
+nlohmann::json dropped_paths(GtkSelectionData* data) {
   nlohmann::json paths = nlohmann::json::array();
   gchar** uris = gtk_selection_data_get_uris(data);
   for (gchar** uri = uris; uri && *uri; ++uri) {
@@ -436,10 +445,23 @@ void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
     }
   }
   g_strfreev(uris);
-  gtk_drag_finish(context, !paths.empty(), FALSE, time);
-  auto* window = static_cast<WindowState*>(state);
-  auto* app = static_cast<AppState*>(g_object_get_data(G_OBJECT(window->window), "casement-app"));
-  if (app) app->deliver_event(DRAG_DROP_EVENT, nlohmann::json{{"paths", paths}}.dump(), &window->label);
+  return paths;
+}
+
+void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                           guint time, gpointer state) {
+  if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
+  g_signal_stop_emission_by_name(view, "drag-data-received");
+  bool finished = false;
+  guarded("a file drop", [&] {
+    const nlohmann::json paths = dropped_paths(data);
+    gtk_drag_finish(context, !paths.empty(), FALSE, time);
+    finished = true;
+    auto* window = static_cast<WindowState*>(state);
+    auto* app = static_cast<AppState*>(g_object_get_data(G_OBJECT(window->window), "casement-app"));
+    if (app) app->deliver_event(DRAG_DROP_EVENT, json_text(nlohmann::json{{"paths", paths}}), &window->label);
+  });
+  if (!finished) gtk_drag_finish(context, FALSE, FALSE, time);
 }
 
 void intercept_file_drops(WindowState& state, GtkWidget* view) {
@@ -449,7 +471,9 @@ void intercept_file_drops(WindowState& state, GtkWidget* view) {
 
 // A new document starts without listeners.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowState*>(data)->listened_events.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    guarded("a new page", [&] { static_cast<WindowState*>(data)->listened_events.clear(); });
+  }
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "casement/json_text.hpp"
+
 namespace kivor {
 
 namespace {
@@ -10,11 +12,11 @@ namespace {
 std::string describe(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean `" + value.dump() + "`";
+    case nlohmann::json::value_t::boolean: return "boolean `" + casement::json_text(value) + "`";
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case nlohmann::json::value_t::string: return "string " + value.dump();
+    case nlohmann::json::value_t::number_unsigned: return "integer `" + casement::json_text(value) + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + casement::json_text(value) + "`";
+    case nlohmann::json::value_t::string: return "string " + casement::json_text(value);
     case nlohmann::json::value_t::array: return "sequence";
     default: return "map";
   }

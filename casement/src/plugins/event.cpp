@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "casement/json_text.hpp"
 #include "app_state.hpp"
 #include "plugins/plugins.hpp"
 
@@ -49,7 +50,7 @@ CommandAnswer emit(CommandCall& call, bool to_target) {
   auto name = event_name(call);
   if (!name) return std::unexpected(name.error());
   auto payload = any_argument(call, "payload");
-  const std::string payload_json = payload ? payload->dump() : "null";
+  const std::string payload_json = payload ? json_text(*payload) : "null";
   if (!to_target) {
     call.app.emit(*name, payload_json);
     return nullptr;

@@ -1,3 +1,5 @@
+#include "callback_guard.hpp"
+#include "casement/json_text.hpp"
 #include "plugins/menu_widgets.hpp"
 
 #include <algorithm>
@@ -133,7 +135,7 @@ void run_predefined(AppState& app, const std::string& window_label, PredefinedIt
   }
 }
 
-void on_item_activate(GtkMenuItem* item, gpointer) {
+void activate_item(GtkMenuItem* item) {
   EntryWidget& known = entry_widget(GTK_WIDGET(item));
   const auto entry = known.entry;
   const auto tree = known.tree;  // the handlers below may destroy the widget
@@ -144,7 +146,11 @@ void on_item_activate(GtkMenuItem* item, gpointer) {
   auto app = tree->app.lock();
   if (!app) return;
   if (entry->kind == MenuKind::predefined) return run_predefined(*app, tree->window_label, entry->predefined);
-  app->deliver_event(MENU_EVENT, nlohmann::json{{"id", entry->id}}.dump(), &tree->window_label);
+  app->deliver_event(MENU_EVENT, json_text(nlohmann::json{{"id", entry->id}}), &tree->window_label);
+}
+
+void on_item_activate(GtkMenuItem* item, gpointer) {
+  guarded("a menu choice", [item] { activate_item(item); });
 }
 
 GtkWidget* build_item(const std::shared_ptr<MenuEntry>& entry, const std::shared_ptr<MenuTree>& tree);
