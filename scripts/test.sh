@@ -33,6 +33,7 @@ if [ $# -eq 0 ]; then
     -DKIVOR_BUILD_BENCH=OFF "-DKIVOR_DEFAULT_PANEL_URL=https://app.kivor.ir/app/remote-desktop?standalone=1&sv=1.1.0.9" \
     >/dev/null
   cmake --build "$remote_build" --parallel "$(nproc)" --target remote_tests remote_dispatch_tests
-  KIVOR_BUILD_DIR=$remote_build xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24" \
+  KIVOR_BUILD_DIR=$remote_build KIVOR_SANITIZE_BUILD_DIR='' \
+    xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24" \
     dbus-run-session -- "$root/scripts/test-session.sh" -R '^(remote_tests|remote_dispatch_tests)$'
 fi
