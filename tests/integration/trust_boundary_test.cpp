@@ -293,5 +293,50 @@ TEST(HostilePage, ASameOriginFrameCallingItsParentsInvokeIsJudgedAsTheParent) {
   });
 }
 
+// From <gdk/gdkx.h>, whose X11 macros (None, Status) break the test framework's headers.
+extern "C" GType gdk_x11_drag_context_get_type();
+
+// Files dropped on a window: the toolkit's selection of a real clipboard stands in for the
+// drop's data, an X11 drag context that took no part in a real drag for its context.
+void drop_uris(WebKitWebView* view, const std::vector<std::string>& uris) {
+  GtkClipboard* clipboard = gtk_clipboard_get(gdk_atom_intern_static_string("KIVOR_TEST_DROP"));
+  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+  auto* owned = new std::vector<std::string>(uris);
+  gtk_clipboard_set_with_data(
+      clipboard, &target, 1,
+      [](GtkClipboard*, GtkSelectionData* data, guint, gpointer list) {
+        std::vector<gchar*> pointers;
+        for (auto& uri : *static_cast<std::vector<std::string>*>(list)) pointers.push_back(uri.data());
+        pointers.push_back(nullptr);
+        gtk_selection_data_set_uris(data, pointers.data());
+      },
+      [](GtkClipboard*, gpointer list) { delete static_cast<std::vector<std::string>*>(list); }, owned);
+  GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern_static_string("text/uri-list"));
+  ASSERT_NE(data, nullptr);
+  GObject* context = G_OBJECT(g_object_new(gdk_x11_drag_context_get_type(), nullptr));
+  g_signal_emit_by_name(view, "drag-data-received", context, 1, 1, data, 0u, 0u);
+  g_object_unref(context);
+  gtk_selection_data_free(data);
+}
+
+TEST(HostilePage, ADroppedFileWhoseNameIsNotUtf8ReachesTheListenerReplaced) {
+  run_app([](casement::AppHandle& app) {
+    auto window =
+        app.build_window(casement::WindowBuilder("main", casement::ExternalUrl{PANEL}).title("drop").drag_and_drop(true));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(test::wait_for_page(*window, PANEL));
+    ASSERT_TRUE(run_script(*window, R"(
+      window.__drops = [];
+      await window.__CASEMENT__.event.listen("casement://drag-drop", e => window.__drops.push(e.payload));
+      return true;)"));
+    const std::vector<std::string> uris = {"file:///tmp/caf%C3%A9.txt", "file:///tmp/bad%FFname.txt"};
+    ASSERT_TRUE(window->with_webview([&](WebKitWebView* view) { drop_uris(view, uris); }));
+    ASSERT_TRUE(wait_for(*window, "window.__drops.length === 1"));
+    EXPECT_EQ(run_script(*window, "return window.__drops[0];").value_or(json()),
+              (json{{"paths", {"/tmp/caf\u00e9.txt", "/tmp/bad\uFFFDname.txt"}}}));
+    EXPECT_EQ(invoke_script(*window, "plugin:app|name"), answered("Kivor-vorpel"));
+  });
+}
+
 }  // namespace
 }  // namespace kivor
