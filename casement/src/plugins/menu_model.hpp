@@ -72,7 +72,7 @@ struct MenuEntry : Resource {
 // Makes entries and registers them in the resource table only when the whole request is sound.
 class MenuFactory {
  public:
-  explicit MenuFactory(ResourceTable& resources) : resources_(resources) {}
+  explicit MenuFactory(PageResources resources) : resources_(resources) {}
 
   // An entry of `kind` from `options` (an object, or null for the defaults): id, text, enabled,
   // checked, accelerator, icon (an image rid), item (the predefined item's name), items.
@@ -97,7 +97,7 @@ class MenuFactory {
                                        std::vector<std::shared_ptr<MenuEntry>> children);
   std::shared_ptr<MenuEntry> fresh(MenuKind kind);
 
-  ResourceTable& resources_;
+  PageResources resources_;
   std::vector<std::shared_ptr<MenuEntry>> made_;
 };
 
@@ -105,7 +105,8 @@ class MenuFactory {
 [[nodiscard]] std::expected<void, std::string> check_can_hold(
     const MenuEntry& container, const std::vector<std::shared_ptr<MenuEntry>>& items);
 // {"rid": .., "id": .., "kind": ..}; an entry that the page has closed is registered again.
-[[nodiscard]] nlohmann::json handle_of(const std::shared_ptr<MenuEntry>& entry, ResourceTable& resources);
+[[nodiscard]] nlohmann::json handle_of(const std::shared_ptr<MenuEntry>& entry,
+                                       const PageResources& resources);
 // The first entry with that id, depth first, below `container`.
 [[nodiscard]] std::shared_ptr<MenuEntry> find_by_id(const MenuEntry& container, std::string_view id);
 
