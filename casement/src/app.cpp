@@ -89,6 +89,7 @@ std::expected<App, std::string> App::build(AppContext context, CommandHandler ha
   }
   state->web_context =
       detail::new_web_context(*state, detail::GObjectPtr<WebKitWebContext>(webkit_web_context_new()));
+  detail::forget_workers_of_earlier_sessions(*state);
   state->default_icon = detail::icon_from_rgba(state->context.default_icon_rgba);
   return App(std::move(state));
 }

@@ -4,7 +4,9 @@
 // One ephemeral context serves all such windows and forgets everything when the
 // process ends. Their pages still get the user's cookies as they are when the
 // window opens (a platform page knows who is signed in by them); nothing that
-// they set flows back.
+// they set flows back. Workers that such windows registered in the shared
+// session before it was kept apart cannot be told from others: the shared
+// session's workers are forgotten once, on the first start that keeps it apart.
 #include "web_session.hpp"
 
 #include <libsoup/soup.h>
@@ -64,7 +66,55 @@ WebKitCookieManager* cookie_manager_of(WebKitWebContext* context) {
   return webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(context));
 }
 
+// Marks a shared session that holds no worker of a window without calls.
+constexpr const char* SEPARATE_STATE_MARKER = "casement-separate-web-state";
+constexpr guint WAIT_FOR_CLEARING_MS = 5000;
+
+// Shared with the callback, which may come after the wait has given up.
+struct Clearing {
+  bool done = false;
+  bool cleared = false;
+};
+
+void on_registrations_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<Clearing>> clearing(static_cast<std::shared_ptr<Clearing>*>(data));
+  (*clearing)->cleared =
+      webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+  (*clearing)->done = true;
+}
+
+gboolean on_wait_over(gpointer over) {
+  *static_cast<bool*>(over) = true;
+  return G_SOURCE_REMOVE;
+}
+
+// In the user's data folder, under the application's identifier.
+std::string separate_state_marker(const AppState& app) {
+  const std::string& identifier = app.context.identity.identifier;
+  if (identifier.empty()) return {};
+  g_autofree char* marker = g_build_filename(g_get_user_data_dir(), identifier.c_str(), SEPARATE_STATE_MARKER, nullptr);
+  return marker;
+}
+
 }  // namespace
+
+void forget_workers_of_earlier_sessions(AppState& app) {
+  const std::string marker = separate_state_marker(app);
+  if (marker.empty() || g_file_test(marker.c_str(), G_FILE_TEST_EXISTS)) return;
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(app.web_context.get());
+  auto clearing = std::make_shared<Clearing>();
+  webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS, 0, nullptr,
+                                    on_registrations_cleared, new std::shared_ptr<Clearing>(clearing));
+  // Waited for before the first window, so that no page meets such a worker; the loop does not run yet.
+  bool over = false;
+  const guint timer = g_timeout_add(WAIT_FOR_CLEARING_MS, on_wait_over, &over);
+  while (!clearing->done && !over) g_main_context_iteration(nullptr, TRUE);
+  if (!over) g_source_remove(timer);
+  g_autofree char* folder = g_path_get_dirname(marker.c_str());
+  if (clearing->cleared && g_mkdir_with_parents(folder, 0700) == 0) {
+    (void)g_file_set_contents(marker.c_str(), "", 0, nullptr);
+  }
+}
 
 GObjectPtr<WebKitWebContext> new_web_context(AppState& app, GObjectPtr<WebKitWebContext> web_context) {
   register_local_content(web_context.get(), app.context);
@@ -93,6 +143,13 @@ void load_first_page(AppState& app, const std::shared_ptr<WindowState>& window, 
                                   GObjectPtr<WebKitCookieManager>::ref(cookie_manager_of(context))};
   webkit_cookie_manager_get_all_cookies(cookie_manager_of(app.web_context.get()), nullptr, on_shared_cookies,
                                         pending);
+}
+
+void clear_separate_web_state(AppState& app) {
+  assert_gui_thread(*app.gui, "clear_separate_web_state");
+  if (!app.separate_web_context) return;
+  webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(app.separate_web_context.get()),
+                                    WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
 }
 
 }  // namespace casement::detail

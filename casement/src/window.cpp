@@ -172,6 +172,7 @@ OpResult Window::clear_all_browsing_data() const {
   if (app_->gui->on_gui_thread()) {
     return std::unexpected("clearing browsing data cannot be waited for on the GUI thread");
   }
+  app_->gui->post([app = app_] { detail::clear_separate_web_state(*app); });
   auto done = std::make_shared<std::promise<OpResult>>();
   auto answer = done->get_future();
   OpResult started = on_gui<OpResult>([done](detail::WindowState& w) -> OpResult {
