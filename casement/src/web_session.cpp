@@ -11,7 +11,6 @@
 
 #include <libsoup/soup.h>
 
-
 #include "app_state.hpp"
 #include "casement/acl.hpp"
 #include "ipc_transport.hpp"
@@ -127,8 +126,7 @@ WebKitWebContext* web_context_for(AppState& app, const std::string& label) {
   assert_gui_thread(*app.gui, "web_context_for");
   if (!needs_web_state_of_its_own(app, label)) return app.web_context.get();
   if (!app.separate_web_context) {
-    app.separate_web_context =
-        new_web_context(app, GObjectPtr<WebKitWebContext>(webkit_web_context_new_ephemeral()));
+    app.separate_web_context = new_web_context(app, GObjectPtr<WebKitWebContext>(webkit_web_context_new_ephemeral()));
   }
   return app.separate_web_context.get();
 }
@@ -139,10 +137,9 @@ void load_first_page(AppState& app, const std::shared_ptr<WindowState>& window, 
     webkit_web_view_load_uri(window->webview, address.c_str());
     return;
   }
-  auto* pending = new PendingLoad{window, std::move(address),
-                                  GObjectPtr<WebKitCookieManager>::ref(cookie_manager_of(context))};
-  webkit_cookie_manager_get_all_cookies(cookie_manager_of(app.web_context.get()), nullptr, on_shared_cookies,
-                                        pending);
+  auto* pending =
+      new PendingLoad{window, std::move(address), GObjectPtr<WebKitCookieManager>::ref(cookie_manager_of(context))};
+  webkit_cookie_manager_get_all_cookies(cookie_manager_of(app.web_context.get()), nullptr, on_shared_cookies, pending);
 }
 
 void clear_separate_web_state(AppState& app) {

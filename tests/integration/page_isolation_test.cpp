@@ -182,7 +182,8 @@ TEST(PageIsolation, AnotherPagesImagesAndMenusAreUnknownAndGoWithTheirDocument) 
     EXPECT_EQ(invoke(main, "plugin:resources|close", {{"rid", item}}), refused(unknown(item)));
     EXPECT_FALSE(has_menu_bar(main));
     // The new page makes its own as before.
-    const json later = made_rid(invoke(main, "plugin:image|new", {{"rgba", {9, 9, 9, 9}}, {"width", 1}, {"height", 1}}));
+    const json later =
+        made_rid(invoke(main, "plugin:image|new", {{"rgba", {9, 9, 9, 9}}, {"width", 1}, {"height", 1}}));
     EXPECT_EQ(invoke(main, "plugin:image|size", {{"rid", later}}), answered({{"width", 1}, {"height", 1}}));
   });
 }
@@ -192,8 +193,8 @@ TEST(PageIsolation, AMenuGoesOnlyIntoTheCallingPagesOwnWindow) {
     auto main = open_page(app, "main", HOST + "/mine");
     auto battle = open_page(app, "kivor-battle-1", HOST + "/theirs");
     auto game = open_page(app, "kivor-game", HOST + "/game");
-    const json item = made_rid(invoke(
-        main, "plugin:menu|new", {{"kind", "normal"}, {"options", {{"text", "Quit"}, {"accelerator", "Q"}}}}));
+    const json item = made_rid(
+        invoke(main, "plugin:menu|new", {{"kind", "normal"}, {"options", {{"text", "Quit"}, {"accelerator", "Q"}}}}));
     const json menu = made_rid(invoke(main, "plugin:menu|new", {{"kind", "menu"}, {"options", {{"items", {item}}}}}));
     for (const std::string label : {"kivor-battle-1", "kivor-game"}) {
       const auto expected = refused("a page may show menus only in its own window, not in `" + label + "`");
@@ -223,7 +224,8 @@ TEST_F(PageEvents, PagesCannotSendTheNativeSidesEventsWhichStillGoOut) {
     ASSERT_TRUE(run_script(other, LISTEN_FOR_NATIVE_EVENTS));
     for (const std::string name : {"casement://menu-event", "casement://drag-drop", "kivor://update-progress",
                                    "casement://anything", "kivor://"}) {
-      const auto expected = refused("the event `" + name + "` is sent by the native side only; pages may listen for it");
+      const auto expected =
+          refused("the event `" + name + "` is sent by the native side only; pages may listen for it");
       EXPECT_EQ(invoke(main, "plugin:event|emit", {{"event", name}, {"payload", {{"id", "forged"}}}}), expected);
       EXPECT_EQ(invoke(main, "plugin:event|emit_to", {{"target", "private-x"}, {"event", name}, {"payload", 1}}),
                 expected);
@@ -272,8 +274,8 @@ TEST(PageImages, AHugeImageIsRefusedBeforeItsPixelsAreDecoded) {
     EXPECT_LT(resident_kib() - before, 40 * 1024);
     // A picture of a sound size still decodes, SVG too.
     const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3\" height=\"2\"/>";
-    const json rid = made_rid(invoke_script(main, "plugin:image|from_bytes",
-                                            "new TextEncoder().encode(" + json(svg).dump() + ")"));
+    const json rid =
+        made_rid(invoke_script(main, "plugin:image|from_bytes", "new TextEncoder().encode(" + json(svg).dump() + ")"));
     EXPECT_EQ(invoke(main, "plugin:image|size", {{"rid", rid}}), answered({{"width", 3}, {"height", 2}}));
   });
 }

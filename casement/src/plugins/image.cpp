@@ -23,8 +23,9 @@ PixelRoom room_of(const PageResources& page) {
 template <class Work>
 void answer_from_blocking_pool(CommandCall& call, Work work) {
   auto app = HandleAccess::state(call.app).shared_from_this();
-  auto done = app->runtime.spawn_blocking([app, page = page_resources(call), responder = call.responder,
-                                           work = std::move(work)] { responder.respond(added(page, work(room_of(page)))); });
+  auto done =
+      app->runtime.spawn_blocking([app, page = page_resources(call), responder = call.responder,
+                                   work = std::move(work)] { responder.respond(added(page, work(room_of(page)))); });
   (void)done;  // the job answers the page itself
 }
 

@@ -139,13 +139,14 @@ ImageResult image_from_rgba(std::vector<std::uint8_t> rgba, std::uint64_t width,
   if (width == 0 || height == 0) return std::unexpected("an image is at least one pixel wide and high");
   if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) return std::unexpected("the image is too large");
   // Both sides fit 31 bits, so the product cannot overflow.
+  if (width * height > MAX_IMAGE_PIXELS) return std::unexpected(too_large_text(width, height));
   const std::uint64_t expected = width * height * 4;
   if (rgba.size() != expected) {
     return std::unexpected("the RGBA data holds " + std::to_string(rgba.size()) + " bytes, but a " +
                            std::to_string(width) + "x" + std::to_string(height) + " image needs " +
                            std::to_string(expected));
   }
-  auto claim = room_for(width, height, room);
+  auto claim = room(expected);
   if (!claim) return std::unexpected(claim.error());
   return MadeImage{std::move(*claim),
                    std::make_shared<ImageResource>(static_cast<int>(width), static_cast<int>(height), std::move(rgba))};
