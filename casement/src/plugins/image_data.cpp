@@ -194,6 +194,23 @@ std::string rgba_as_json(const ImageResource& image) {
   return json;
 }
 
+std::shared_ptr<ImageResource> fitted_within(const std::shared_ptr<ImageResource>& image, int side) {
+  const int longest = std::max(image->width, image->height);
+  if (longest <= side) return image;
+  const int width = std::max(1, static_cast<int>(std::int64_t{image->width} * side / longest));
+  const int height = std::max(1, static_cast<int>(std::int64_t{image->height} * side / longest));
+  auto pixels = pixbuf_of(*image);
+  GObjectPtr<GdkPixbuf> scaled(pixels ? gdk_pixbuf_scale_simple(pixels.get(), width, height, GDK_INTERP_BILINEAR)
+                                      : nullptr);
+  if (!scaled) return nullptr;
+  const std::uint8_t* rows = gdk_pixbuf_read_pixels(scaled.get());
+  const int stride = gdk_pixbuf_get_rowstride(scaled.get());
+  const auto row = static_cast<std::size_t>(width) * 4;
+  std::vector<std::uint8_t> rgba(row * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) std::copy_n(rows + static_cast<std::size_t>(y) * stride, row, rgba.begin() + y * row);
+  return std::make_shared<ImageResource>(width, height, std::move(rgba));
+}
+
 GObjectPtr<GdkPixbuf> pixbuf_of(const ImageResource& image) {
   GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
   GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width,

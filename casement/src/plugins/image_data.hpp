@@ -52,6 +52,8 @@ using ImageResult = std::expected<MadeImage, std::string>;
 
 // The pixels as JSON text, an array of numbers: how bytes travel back to pages.
 [[nodiscard]] std::string rgba_as_json(const ImageResource& image);
+// The image as it is when it fits within side x side pixels, else a copy scaled down to fit.
+[[nodiscard]] std::shared_ptr<ImageResource> fitted_within(const std::shared_ptr<ImageResource>& image, int side);
 // A pixbuf of the image's pixels, for widgets.
 [[nodiscard]] GObjectPtr<GdkPixbuf> pixbuf_of(const ImageResource& image);
 

@@ -184,7 +184,9 @@ std::expected<std::shared_ptr<ImageResource>, std::string> icon_argument(const C
   if (!optional_argument(call, "icon")) return nullptr;
   auto rid = resource_id_argument(call, "icon");
   if (!rid) return std::unexpected(rid.error());
-  return page_resources(call).find_as<ImageResource>(*rid, "an image");
+  auto image = page_resources(call).find_as<ImageResource>(*rid, "an image");
+  if (!image) return image;
+  return fitted_within(*image, MAX_ICON_SIDE);
 }
 
 // The window named by `window`, which must be the calling page's own: a menu shown in

@@ -205,7 +205,7 @@ std::expected<std::shared_ptr<MenuEntry>, std::string> MenuFactory::make(MenuKin
     if (*icon) {
       auto image = resources_.find_as<ImageResource>(**icon, "an image");
       if (!image) return std::unexpected(image.error());
-      entry->icon = std::move(*image);
+      entry->icon = fitted_within(*image, MAX_ICON_SIDE);
     }
   }
   if (holds_items(*entry)) {

@@ -21,6 +21,10 @@ namespace casement::detail {
 
 enum class MenuKind { menu, submenu, normal, check, icon, predefined };
 
+// An item keeps its icon no larger than this, whatever the page gave: it shows it at 16
+// pixels, and the page's image may be closed while the item keeps the icon.
+inline constexpr int MAX_ICON_SIDE = 64;
+
 // The items whose work the framework does itself.
 enum class PredefinedItem {
   separator,

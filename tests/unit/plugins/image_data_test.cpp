@@ -141,5 +141,16 @@ TEST(ImageDecoding, ChecksTheSizeOfAFileAsOfBytes) {
   EXPECT_TRUE(room.asked.empty());
 }
 
+TEST(ImageFitting, KeepsASmallImageAndScalesALargeOneDown) {
+  auto small = std::make_shared<ImageResource>(10, 10, Bytes(10 * 10 * 4, 7));
+  EXPECT_EQ(fitted_within(small, 64), small);
+  auto wide = std::make_shared<ImageResource>(200, 100, Bytes(200 * 100 * 4, 200));
+  auto fitted = fitted_within(wide, 64);
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(fitted->width, 64);
+  EXPECT_EQ(fitted->height, 32);
+  EXPECT_EQ(fitted->rgba, Bytes(64 * 32 * 4, 200));
+}
+
 }  // namespace
 }  // namespace casement::detail
