@@ -28,14 +28,34 @@ bool needs_web_state_of_its_own(const AppState& app, const std::string& label) {
 struct PendingLoad {
   std::weak_ptr<WindowState> window;
   std::string address;
+  // WebKit's cookie managers need their contexts until the copy is over, also when the
+  // application ends first and the answers come in the loop of a later one.
+  GObjectPtr<WebKitWebContext> source_context;
+  GObjectPtr<WebKitWebContext> target_context;
   GObjectPtr<WebKitCookieManager> target;
   int cookies_in_flight = 0;
 
-  void load() const {
+  bool window_is_open() const {
     auto state = window.lock();
-    if (state && state->webview) webkit_web_view_load_uri(state->webview, address.c_str());
+    return state && state->webview;
+  }
+  void load() const {
+    if (auto state = window.lock(); state && state->webview) {
+      webkit_web_view_load_uri(state->webview, address.c_str());
+    }
   }
 };
+
+// WebKit lets go of its task after the callback, and the task's cookie manager still needs
+// its context then: what a callback holds goes in a later turn of the loop.
+void delete_later(PendingLoad* pending) {
+  g_idle_add(
+      [](gpointer done) {
+        delete static_cast<PendingLoad*>(done);
+        return G_SOURCE_REMOVE;
+      },
+      pending);
+}
 
 void on_cookie_added(GObject* manager, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<PendingLoad*>(data);
@@ -43,16 +63,22 @@ void on_cookie_added(GObject* manager, GAsyncResult* result, gpointer data) {
   (void)webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
   if (--pending->cookies_in_flight > 0) return;
   pending->load();
-  delete pending;
+  delete_later(pending);
 }
 
 void on_shared_cookies(GObject* manager, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<PendingLoad*>(data);
   GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+  if (!pending->window_is_open()) {
+    // The window has closed meanwhile, and its web context may have gone with it.
+    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    delete_later(pending);
+    return;
+  }
   pending->cookies_in_flight = static_cast<int>(g_list_length(cookies));
   if (pending->cookies_in_flight == 0) {
     pending->load();
-    delete pending;
+    delete_later(pending);
   }
   for (GList* cookie = cookies; cookie; cookie = cookie->next) {
     webkit_cookie_manager_add_cookie(pending->target.get(), static_cast<SoupCookie*>(cookie->data), nullptr,
@@ -71,6 +97,7 @@ constexpr guint WAIT_FOR_CLEARING_MS = 5000;
 
 // Shared with the callback, which may come after the wait has given up.
 struct Clearing {
+  GObjectPtr<WebKitWebContext> context;  // WebKit needs it until the answer
   bool done = false;
   bool cleared = false;
 };
@@ -101,7 +128,8 @@ void forget_workers_of_earlier_sessions(AppState& app) {
   const std::string marker = separate_state_marker(app);
   if (marker.empty() || g_file_test(marker.c_str(), G_FILE_TEST_EXISTS)) return;
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(app.web_context.get());
-  auto clearing = std::make_shared<Clearing>();
+  auto clearing =
+      std::make_shared<Clearing>(Clearing{.context = GObjectPtr<WebKitWebContext>::ref(app.web_context.get())});
   webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS, 0, nullptr,
                                     on_registrations_cleared, new std::shared_ptr<Clearing>(clearing));
   // Waited for before the first window, so that no page meets such a worker; the loop does not run yet.
@@ -137,16 +165,25 @@ void load_first_page(AppState& app, const std::shared_ptr<WindowState>& window, 
     webkit_web_view_load_uri(window->webview, address.c_str());
     return;
   }
-  auto* pending =
-      new PendingLoad{window, std::move(address), GObjectPtr<WebKitCookieManager>::ref(cookie_manager_of(context))};
+  auto* pending = new PendingLoad{window, std::move(address), GObjectPtr<WebKitWebContext>::ref(app.web_context.get()),
+                                  GObjectPtr<WebKitWebContext>::ref(context),
+                                  GObjectPtr<WebKitCookieManager>::ref(cookie_manager_of(context))};
   webkit_cookie_manager_get_all_cookies(cookie_manager_of(app.web_context.get()), nullptr, on_shared_cookies, pending);
 }
 
 void clear_separate_web_state(AppState& app) {
   assert_gui_thread(*app.gui, "clear_separate_web_state");
   if (!app.separate_web_context) return;
-  webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(app.separate_web_context.get()),
-                                    WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+  // The context is held until after the answer, which WebKit needs it for.
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_ref(app.separate_web_context.get()));
+  webkit_website_data_manager_clear(
+      webkit_web_context_get_website_data_manager(context), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* manager, GAsyncResult* result, gpointer held) {
+        (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return G_SOURCE_REMOVE; }, held, g_object_unref);
+      },
+      context);
 }
 
 }  // namespace casement::detail

@@ -19,7 +19,8 @@ PixelRoom room_of(const PageResources& page) {
   return [page](std::uint64_t bytes) { return page.claim(bytes); };
 }
 
-// Decoding may take long: it runs on the blocking pool and answers from there.
+// Decoding may take long: it runs on the blocking pool and answers from there. The job
+// holds the application, and with it the table that the page's resources live in.
 template <class Work>
 void answer_from_blocking_pool(CommandCall& call, Work work) {
   auto app = HandleAccess::state(call.app).shared_from_this();
