@@ -1,6 +1,7 @@
 #include "casement/window.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
@@ -369,7 +370,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* state = static_cast<WindowState*>(data);
   auto* app = static_cast<AppState*>(g_object_get_data(G_OBJECT(state->window), "casement-app"));
-  if (app) app->begin_document(*state);
+  try {
+    if (app) app->begin_document(*state);
+  } catch (const std::exception& error) {  // nothing may unwind through WebKit
+    std::fprintf(stderr, "casement: a new document of `%s`: %s\n", state->label.c_str(), error.what());
+  }
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
