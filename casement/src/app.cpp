@@ -6,7 +6,7 @@
 
 #include "app_state.hpp"
 #include "ipc_transport.hpp"
-#include "local_content.hpp"
+#include "web_session.hpp"
 
 namespace casement {
 
@@ -102,10 +102,9 @@ std::expected<App, std::string> App::build(AppContext context, CommandHandler ha
   for (const auto& script : state->context.page_api_scripts) {
     state->page_api_sources.push_back(detail::with_invoke_key(script, state->invoke_key));
   }
-  state->web_context.reset(webkit_web_context_new());
-  detail::register_local_content(state->web_context.get(), state->context);
-  detail::register_ipc_transport(state->web_context.get(), *state);
-  if (state->options.configure_web_context) state->options.configure_web_context(state->web_context.get());
+  state->web_context =
+      detail::new_web_context(*state, detail::GObjectPtr<WebKitWebContext>(webkit_web_context_new()));
+  detail::forget_workers_of_earlier_sessions(*state);
   state->default_icon = detail::icon_from_rgba(state->context.default_icon_rgba);
   return App(std::move(state));
 }
@@ -132,6 +131,7 @@ int App::run() {
   // Toolkit objects go here, on the GUI thread: a task that outlives the loop
   // may hold the last handle on the application and end it on a worker.
   app.web_context.reset();
+  app.separate_web_context.reset();
   app.default_icon.reset();
   g_main_loop_unref(app.loop);
   app.loop = nullptr;

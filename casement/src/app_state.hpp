@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@ namespace casement::detail {
 
 struct WindowState {
   std::string label;
+  std::uint64_t serial = 0;    // unique for the life of the process
+  std::uint64_t document = 0;  // bumped on every document the webview commits
   // GUI thread only. Null once the window has been destroyed.
   GtkWindow* window = nullptr;
   WebKitWebView* webview = nullptr;
@@ -39,6 +42,9 @@ struct WindowState {
   // Events that the current page listens for, with their listener counts.
   std::unordered_map<std::string, int> listened_events;
   std::vector<std::function<void(WindowEvent)>> event_handlers;
+
+  // The page it shows now.
+  PageId page() const { return {serial, document}; }
 };
 
 struct WindowAccess {
@@ -53,6 +59,9 @@ struct AppState : std::enable_shared_from_this<AppState> {
   // GUI thread: the window of the builder's label, or a new one.
   std::expected<AppHandle::FoundOrBuilt, std::string> find_or_create_window(WindowBuilder builder);
   void forget_window(WindowState& window);
+  // GUI thread: the window's webview has committed a new document; what the
+  // earlier one held (listeners, resources, the menu bar it set) goes.
+  void begin_document(WindowState& window);
   std::shared_ptr<WindowState> find_window(std::string_view label) const;
   Window window_handle(std::shared_ptr<WindowState> window);
   // The window of a webview that this application created, or null.
@@ -76,12 +85,14 @@ struct AppState : std::enable_shared_from_this<AppState> {
 
   mutable std::mutex windows_mutex;
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows;
+  std::uint64_t windows_made = 0;  // GUI thread only
 
   ResourceTable resources;  // what pages hold by number through the plugins
 
   std::string invoke_key;
   std::vector<std::string> page_api_sources;  // the page API scripts with the invoke key in place
-  GObjectPtr<WebKitWebContext> web_context;
+  GObjectPtr<WebKitWebContext> web_context;           // shared by the windows whose pages may call
+  GObjectPtr<WebKitWebContext> separate_web_context;  // of the others; made when the first opens
   GObjectPtr<GdkPixbuf> default_icon;
   GMainLoop* loop = nullptr;
   std::atomic<int> exit_code{0};

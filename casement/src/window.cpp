@@ -1,11 +1,13 @@
 #include "casement/window.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
 #include "callback_guard.hpp"
 #include "casement/json_text.hpp"
+#include "web_session.hpp"
 
 namespace casement {
 
@@ -253,6 +255,7 @@ OpResult Window::clear_all_browsing_data() const {
   if (app_->gui->on_gui_thread()) {
     return std::unexpected("clearing browsing data cannot be waited for on the GUI thread");
   }
+  app_->gui->post([app = app_] { detail::clear_separate_web_state(*app); });
   auto done = std::make_shared<std::promise<OpResult>>();
   auto answer = done->get_future();
   OpResult started = on_gui<OpResult>([done](detail::WindowState& w) -> OpResult {
@@ -469,11 +472,13 @@ void intercept_file_drops(WindowState& state, GtkWidget* view) {
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), &state);
 }
 
-// A new document starts without listeners.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    guarded("a new page", [&] { static_cast<WindowState*>(data)->listened_events.clear(); });
-  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* state = static_cast<WindowState*>(data);
+  auto* app = static_cast<AppState*>(g_object_get_data(G_OBJECT(state->window), "casement-app"));
+  guarded("a new document", [&] {
+    if (app) app->begin_document(*state);
+  });
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -525,6 +530,7 @@ std::expected<Window, std::string> AppState::create_window(WindowBuilder builder
   }
   auto state = std::make_shared<WindowState>();
   state->label = builder.label_;
+  state->serial = ++windows_made;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   state->window = GTK_WINDOW(window);
@@ -542,8 +548,9 @@ std::expected<Window, std::string> AppState::create_window(WindowBuilder builder
   if (builder.maximized_) gtk_window_maximize(state->window);
 
   auto content_manager = content_manager_for(*this, builder.init_scripts_);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
-                                            "user-content-manager", content_manager.get(), nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_for(*this, state->label),
+                              "user-content-manager", content_manager.get(), nullptr));
   state->webview = WEBKIT_WEB_VIEW(view);
   if (builder.drag_and_drop_) intercept_file_drops(*state, view);
   gtk_container_add(GTK_CONTAINER(window), view);
@@ -562,7 +569,7 @@ std::expected<Window, std::string> AppState::create_window(WindowBuilder builder
     windows.emplace(state->label, state);
   }
 
-  webkit_web_view_load_uri(state->webview, first_address(builder.content_).c_str());
+  load_first_page(*this, state, first_address(builder.content_));
   if (builder.visible_) {
     gtk_widget_show(window);
     if (builder.focused_) gtk_window_present(state->window);
@@ -578,6 +585,7 @@ void AppState::forget_window(WindowState& window) {
     if (found != windows.end() && found->second.get() == &window) windows.erase(found);
     last = windows.empty();
   }
+  resources.window_closed(window.serial);
   if (last) request_exit(0);
 }
 

@@ -68,6 +68,7 @@ std::expected<casement::AppContext, std::string> generate_app_context() {
   context.global_api = config.value(nlohmann::json::json_pointer("/app/withGlobalApi"), false);
   context.page_api_scripts.emplace_back(casement::page_api_script());
   context.permissions = std::make_shared<const casement::PermissionTable>(std::move(*permissions));
+  context.native_event_prefixes = {"kivor://"};
   return context;
 }
 

@@ -167,7 +167,7 @@ TEST(Dispatch, TaskAnswersArriveInAnyOrder) {
 
 const char* LISTEN = R"(
   window.__heard = [];
-  window.__stop = await window.__CASEMENT__.event.listen('kivor://test-event', e => window.__heard.push(e.payload));
+  window.__stop = await window.__CASEMENT__.event.listen('panel://test-event', e => window.__heard.push(e.payload));
   return true;)";
 
 TEST(Events, NativeAndPageEmitsReachEveryListeningWindow) {
@@ -179,22 +179,22 @@ TEST(Events, NativeAndPageEmitsReachEveryListeningWindow) {
     ASSERT_EQ(run_script(main, LISTEN).value(), true);
     ASSERT_EQ(run_script(other, LISTEN).value(), true);
 
-    app.emit("kivor://test-event", R"({"n":1,"text":"\u2028 \"q\""})");
+    app.emit("panel://test-event", R"({"n":1,"text":"\u2028 \"q\""})");
     const json first = {{"n", 1}, {"text", "\u2028 \"q\""}};
     EXPECT_TRUE(wait_for(main, "window.__heard.length === 1"));
     EXPECT_TRUE(wait_for(other, "window.__heard.length === 1"));
     EXPECT_EQ(run_script(main, "return window.__heard[0];").value(), first);
     EXPECT_EQ(run_script(other, "return window.__heard[0];").value(), first);
 
-    ASSERT_TRUE(run_script(other, "await window.__CASEMENT__.event.emit('kivor://test-event', [2]); return 1;"));
+    ASSERT_TRUE(run_script(other, "await window.__CASEMENT__.event.emit('panel://test-event', [2]); return 1;"));
     EXPECT_TRUE(wait_for(main, "window.__heard.length === 2 && window.__heard[1][0] === 2"));
     EXPECT_TRUE(wait_for(other, "window.__heard.length === 2"));
 
-    ASSERT_TRUE(run_script(main, "await window.__CASEMENT__.event.emitTo('private-x', 'kivor://test-event', 3); return 1;"));
+    ASSERT_TRUE(run_script(main, "await window.__CASEMENT__.event.emitTo('private-x', 'panel://test-event', 3); return 1;"));
     EXPECT_TRUE(wait_for(other, "window.__heard.length === 3 && window.__heard[2] === 3"));
 
     ASSERT_TRUE(run_script(main, "await window.__stop(); return 1;"));
-    app.emit("kivor://test-event", "4");
+    app.emit("panel://test-event", "4");
     EXPECT_TRUE(wait_for(other, "window.__heard.length === 4"));
     EXPECT_EQ(run_script(main, "return window.__heard.length;").value(), 2);  // emitTo passed it by
   });

@@ -72,6 +72,8 @@ struct CommandGrant {
   // The origin must match, and then the window label or the webview label one of its patterns.
   [[nodiscard]] bool admits(std::string_view window_label, std::string_view webview_label,
                             const CallerOrigin& caller) const noexcept;
+  // The window label or the webview label matches one of its patterns, whatever the origin.
+  [[nodiscard]] bool admits_labels(std::string_view window_label, std::string_view webview_label) const noexcept;
 };
 
 // Lets the tables below be searched by string_view without building a string.
@@ -101,6 +103,10 @@ class PermissionTable {
                                                                       std::string_view window_label,
                                                                       std::string_view webview_label,
                                                                       const CallerOrigin& caller) const;
+
+  // Whether some page in a window and webview of these labels could be admitted to some
+  // command, from some origin.
+  [[nodiscard]] bool may_call_anything(std::string_view window_label, std::string_view webview_label) const noexcept;
 
   const AllowedCommands& allowed_commands() const noexcept { return allowed_; }
   const DeniedCommands& denied_commands() const noexcept { return denied_; }

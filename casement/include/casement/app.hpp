@@ -44,6 +44,9 @@ struct AppContext {
   std::vector<std::string> page_api_scripts;  // given to every page when the global API is on
   bool global_api = true;
   std::shared_ptr<const PermissionTable> permissions;
+  // Beginnings of the event names that only native code sends, beside the
+  // framework's own "casement://": pages may listen for them but not emit them.
+  std::vector<std::string> native_event_prefixes;
   std::optional<std::string> desktop_application_id;  // none: every start is its own instance
 };
 

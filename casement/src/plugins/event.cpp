@@ -46,9 +46,21 @@ CommandAnswer unlisten(CommandCall& call) {
   return nullptr;
 }
 
+constexpr std::string_view FRAMEWORK_EVENT_PREFIX = "casement://";
+
+// Pages that hear such an event must be able to trust that the shell or the framework sent it.
+bool is_native_event(const CommandCall& call, std::string_view name) {
+  const auto& prefixes = call.app.context().native_event_prefixes;
+  return name.starts_with(FRAMEWORK_EVENT_PREFIX) ||
+         std::ranges::any_of(prefixes, [&](const std::string& prefix) { return name.starts_with(prefix); });
+}
+
 CommandAnswer emit(CommandCall& call, bool to_target) {
   auto name = event_name(call);
   if (!name) return std::unexpected(name.error());
+  if (is_native_event(call, *name)) {
+    return std::unexpected("the event `" + *name + "` is sent by the native side only; pages may listen for it");
+  }
   auto payload = any_argument(call, "payload");
   const std::string payload_json = payload ? json_text(*payload) : "null";
   if (!to_target) {

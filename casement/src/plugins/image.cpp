@@ -8,17 +8,25 @@ namespace casement::detail {
 
 namespace {
 
-CommandAnswer added(AppState& app, ImageResult image) {
-  if (!image) return std::unexpected(image.error());
-  return app.resources.add(std::move(*image));
+CommandAnswer added(const PageResources& page, ImageResult made) {
+  if (!made) return std::unexpected(made.error());
+  auto rid = page.add(std::move(made->claim), std::move(made->image));
+  if (!rid) return std::unexpected(rid.error());
+  return *rid;
 }
 
-// Decoding may take long: it runs on the blocking pool and answers from there.
+PixelRoom room_of(const PageResources& page) {
+  return [page](std::uint64_t bytes) { return page.claim(bytes); };
+}
+
+// Decoding may take long: it runs on the blocking pool and answers from there. The job
+// holds the application, and with it the table that the page's resources live in.
 template <class Work>
 void answer_from_blocking_pool(CommandCall& call, Work work) {
   auto app = HandleAccess::state(call.app).shared_from_this();
-  app->runtime.spawn_blocking(
-      [app, responder = call.responder, work = std::move(work)] { responder.respond(added(*app, work())); });
+  app->runtime.spawn_blocking([app, page = page_resources(call), responder = call.responder, work = std::move(work)] {
+    responder.respond(added(page, work(room_of(page))));
+  });
 }
 
 CommandAnswer new_image(CommandCall& call) {
@@ -28,7 +36,8 @@ CommandAnswer new_image(CommandCall& call) {
   if (!width) return std::unexpected(width.error());
   auto height = whole_number_argument(call, "height", MAX_IMAGE_SIDE);
   if (!height) return std::unexpected(height.error());
-  return added(HandleAccess::state(call.app), image_from_rgba(std::move(*rgba), *width, *height));
+  const PageResources page = page_resources(call);
+  return added(page, image_from_rgba(std::move(*rgba), *width, *height, room_of(page)));
 }
 
 // The bytes come as the whole payload (a typed array or ArrayBuffer) or as {bytes: [numbers]}.
@@ -41,19 +50,21 @@ void from_bytes(CommandCall& call) {
   } else {
     return call.responder.respond(std::unexpected(listed.error()));
   }
-  answer_from_blocking_pool(call, [bytes = std::move(bytes)] { return decode_image(bytes); });
+  answer_from_blocking_pool(call,
+                            [bytes = std::move(bytes)](const PixelRoom& room) { return decode_image(bytes, room); });
 }
 
 void from_path(CommandCall& call) {
   auto path = text_argument(call, "path");
   if (!path) return call.responder.respond(std::unexpected(path.error()));
-  answer_from_blocking_pool(call, [path = std::move(*path)] { return read_image_file(path); });
+  answer_from_blocking_pool(call,
+                            [path = std::move(*path)](const PixelRoom& room) { return read_image_file(path, room); });
 }
 
 std::expected<std::shared_ptr<ImageResource>, std::string> image_argument(const CommandCall& call) {
   auto rid = resource_id_argument(call, "rid");
   if (!rid) return std::unexpected(rid.error());
-  return HandleAccess::state(call.app).resources.find_as<ImageResource>(*rid, "an image");
+  return page_resources(call).find_as<ImageResource>(*rid, "an image");
 }
 
 CommandAnswer size(const CommandCall& call) {

@@ -12,13 +12,11 @@ namespace {
 
 using EntryResult = std::expected<std::shared_ptr<MenuEntry>, std::string>;
 
-ResourceTable& resources_of(const CommandCall& call) { return HandleAccess::state(call.app).resources; }
-
 // The entry named by `rid`; an optional `kind` is checked against it.
 EntryResult entry_argument(const CommandCall& call) {
   auto rid = resource_id_argument(call, "rid");
   if (!rid) return std::unexpected(rid.error());
-  auto entry = resources_of(call).find_as<MenuEntry>(*rid, "a menu or a menu item");
+  auto entry = page_resources(call).find_as<MenuEntry>(*rid, "a menu or a menu item");
   if (!entry) return entry;
   auto kind = optional_text_argument(call, "kind");
   if (!kind) return std::unexpected(kind.error());
@@ -56,7 +54,7 @@ CommandAnswer new_entry(const CommandCall& call) {
         "unknown kind `" + *kind_name + "`; one of menu, submenu, normal, check, icon, predefined"));
   }
   const nlohmann::json* options = optional_argument(call, "options");
-  MenuFactory factory(resources_of(call));
+  MenuFactory factory(page_resources(call));
   auto entry = factory.make(*kind, options ? *options : nlohmann::json());
   if (!entry) return std::unexpected(invalid_argument_text(call, "options", entry.error()));
   factory.register_made();
@@ -64,7 +62,7 @@ CommandAnswer new_entry(const CommandCall& call) {
 }
 
 CommandAnswer create_default(const CommandCall& call) {
-  MenuFactory factory(resources_of(call));
+  MenuFactory factory(page_resources(call));
   auto menu = factory.default_menu();
   factory.register_made();
   return rid_and_id(*menu);
@@ -84,7 +82,7 @@ CommandAnswer insert_items(const CommandCall& call, Where where) {
   }
   auto specs = any_argument(call, "items");
   if (!specs) return std::unexpected(specs.error());
-  MenuFactory factory(resources_of(call));
+  MenuFactory factory(page_resources(call));
   auto items = factory.items(*specs);
   if (!items) return std::unexpected(invalid_argument_text(call, "items", items.error()));
   if (auto fits = check_can_hold(**container, *items); !fits) return std::unexpected(fits.error());
@@ -104,7 +102,7 @@ CommandAnswer remove(const CommandCall& call) {
   if (!container) return std::unexpected(container.error());
   auto spec = any_argument(call, "item");
   if (!spec) return std::unexpected(spec.error());
-  auto item = MenuFactory(resources_of(call)).existing(*spec);
+  auto item = MenuFactory(page_resources(call)).existing(*spec);
   if (!item) return std::unexpected(invalid_argument_text(call, "item", item.error()));
   auto& children = (*container)->children;
   auto found = std::ranges::find(children, *item);
@@ -122,7 +120,7 @@ CommandAnswer remove_at(const CommandCall& call) {
   if (children.empty()) return std::unexpected(describe(**container) + " holds no items");
   auto position = whole_number_argument(call, "position", children.size() - 1);
   if (!position) return std::unexpected(position.error());
-  const auto handle = handle_of(children[*position], resources_of(call));
+  const auto handle = handle_of(children[*position], page_resources(call));
   take_out(**container, *position);
   return handle;
 }
@@ -131,7 +129,7 @@ CommandAnswer items(const CommandCall& call) {
   auto container = container_argument(call);
   if (!container) return std::unexpected(container.error());
   auto handles = nlohmann::json::array();
-  for (const auto& child : (*container)->children) handles.push_back(handle_of(child, resources_of(call)));
+  for (const auto& child : (*container)->children) handles.push_back(handle_of(child, page_resources(call)));
   return handles;
 }
 
@@ -142,7 +140,7 @@ CommandAnswer get(const CommandCall& call) {
   if (!id) return std::unexpected(id.error());
   auto found = find_by_id(**container, *id);
   if (!found) return nullptr;
-  return handle_of(found, resources_of(call));
+  return handle_of(found, page_resources(call));
 }
 
 // A query of one field of an entry that can have it.
@@ -186,13 +184,26 @@ std::expected<std::shared_ptr<ImageResource>, std::string> icon_argument(const C
   if (!optional_argument(call, "icon")) return nullptr;
   auto rid = resource_id_argument(call, "icon");
   if (!rid) return std::unexpected(rid.error());
-  return resources_of(call).find_as<ImageResource>(*rid, "an image");
+  auto image = page_resources(call).find_as<ImageResource>(*rid, "an image");
+  if (!image) return image;
+  return fitted_within(*image, MAX_ICON_SIDE);
+}
+
+// The window named by `window`, which must be the calling page's own: a menu shown in
+// another window would send that window's pages events they cannot tell from their own,
+// and its shortcuts would take keys from them.
+std::expected<std::shared_ptr<WindowState>, std::string> own_window_argument(const CommandCall& call) {
+  auto window = target_window(call, "window", "window");
+  if (window && *window != WindowAccess::state(call.window)) {
+    return std::unexpected("a page may show menus only in its own window, not in `" + (*window)->label + "`");
+  }
+  return window;
 }
 
 CommandAnswer set_as_window_menu(const CommandCall& call) {
   auto menu = entry_that(call, is_menu, "is not a menu");
   if (!menu) return std::unexpected(menu.error());
-  auto window = target_window(call, "window", "window");
+  auto window = own_window_argument(call);
   if (!window) return std::unexpected(window.error());
   if (auto shown = set_window_menu(HandleAccess::state(call.app), **window, *menu); !shown) {
     return std::unexpected(shown.error());
@@ -219,7 +230,7 @@ std::expected<std::optional<MenuPoint>, std::string> point_argument(const Comman
 CommandAnswer popup(const CommandCall& call) {
   auto menu = entry_that(call, is_menu, "is not a menu");
   if (!menu) return std::unexpected(menu.error());
-  auto window = target_window(call, "window", "window");
+  auto window = own_window_argument(call);
   if (!window) return std::unexpected(window.error());
   auto at = point_argument(call);
   if (!at) return std::unexpected(at.error());

@@ -205,7 +205,7 @@ std::expected<std::shared_ptr<MenuEntry>, std::string> MenuFactory::make(MenuKin
     if (*icon) {
       auto image = resources_.find_as<ImageResource>(**icon, "an image");
       if (!image) return std::unexpected(image.error());
-      entry->icon = std::move(*image);
+      entry->icon = fitted_within(*image, MAX_ICON_SIDE);
     }
   }
   if (holds_items(*entry)) {
@@ -316,7 +316,7 @@ std::expected<void, std::string> check_can_hold(const MenuEntry& container,
   return {};
 }
 
-nlohmann::json handle_of(const std::shared_ptr<MenuEntry>& entry, ResourceTable& resources) {
+nlohmann::json handle_of(const std::shared_ptr<MenuEntry>& entry, const PageResources& resources) {
   if (resources.get<MenuEntry>(entry->rid) != entry) entry->rid = resources.add(entry);
   return {{"rid", entry->rid}, {"id", entry->id}, {"kind", menu_kind_name(entry->kind)}};
 }

@@ -21,6 +21,10 @@ namespace casement::detail {
 
 enum class MenuKind { menu, submenu, normal, check, icon, predefined };
 
+// An item keeps its icon no larger than this, whatever the page gave: it shows it at 16
+// pixels, and the page's image may be closed while the item keeps the icon.
+inline constexpr int MAX_ICON_SIDE = 64;
+
 // The items whose work the framework does itself.
 enum class PredefinedItem {
   separator,
@@ -72,7 +76,7 @@ struct MenuEntry : Resource {
 // Makes entries and registers them in the resource table only when the whole request is sound.
 class MenuFactory {
  public:
-  explicit MenuFactory(ResourceTable& resources) : resources_(resources) {}
+  explicit MenuFactory(PageResources resources) : resources_(resources) {}
 
   // An entry of `kind` from `options` (an object, or null for the defaults): id, text, enabled,
   // checked, accelerator, icon (an image rid), item (the predefined item's name), items.
@@ -97,7 +101,7 @@ class MenuFactory {
                                        std::vector<std::shared_ptr<MenuEntry>> children);
   std::shared_ptr<MenuEntry> fresh(MenuKind kind);
 
-  ResourceTable& resources_;
+  PageResources resources_;
   std::vector<std::shared_ptr<MenuEntry>> made_;
 };
 
@@ -105,7 +109,8 @@ class MenuFactory {
 [[nodiscard]] std::expected<void, std::string> check_can_hold(
     const MenuEntry& container, const std::vector<std::shared_ptr<MenuEntry>>& items);
 // {"rid": .., "id": .., "kind": ..}; an entry that the page has closed is registered again.
-[[nodiscard]] nlohmann::json handle_of(const std::shared_ptr<MenuEntry>& entry, ResourceTable& resources);
+[[nodiscard]] nlohmann::json handle_of(const std::shared_ptr<MenuEntry>& entry,
+                                       const PageResources& resources);
 // The first entry with that id, depth first, below `container`.
 [[nodiscard]] std::shared_ptr<MenuEntry> find_by_id(const MenuEntry& container, std::string_view id);
 

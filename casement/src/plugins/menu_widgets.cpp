@@ -226,14 +226,6 @@ std::expected<GtkBox*, std::string> menu_box(WindowState& window) {
   return GTK_BOX(box);
 }
 
-void remove_window_menu(WindowState& window) {
-  auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window.window), MENU_BAR_KEY));
-  if (!bar) return;
-  gtk_window_remove_accel_group(window.window, entry_widget(bar).tree->shortcuts.get());
-  g_object_set_data(G_OBJECT(window.window), MENU_BAR_KEY, nullptr);
-  gtk_widget_destroy(bar);
-}
-
 gboolean destroy_popup(gpointer popup) {
   gtk_widget_destroy(GTK_WIDGET(popup));
   return G_SOURCE_REMOVE;
@@ -245,6 +237,14 @@ void on_popup_deactivate(GtkMenuShell* popup, gpointer) {
 }
 
 }  // namespace
+
+void remove_window_menu(WindowState& window) {
+  auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window.window), MENU_BAR_KEY));
+  if (!bar) return;
+  gtk_window_remove_accel_group(window.window, entry_widget(bar).tree->shortcuts.get());
+  g_object_set_data(G_OBJECT(window.window), MENU_BAR_KEY, nullptr);
+  gtk_widget_destroy(bar);
+}
 
 void refresh_widgets(MenuEntry& entry) {
   for (GtkWidget* widget : std::vector(entry.widgets)) update(widget);

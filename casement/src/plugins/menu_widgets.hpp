@@ -24,6 +24,8 @@ void show_inserted(MenuEntry& container, std::size_t position, std::size_t count
 // After the child at `position` was taken out of `container`.
 void show_removed(MenuEntry& container, std::size_t position);
 
+// Takes the window's menu bar away, if it has one.
+void remove_window_menu(WindowState& window);
 // Shows `menu` as the window's menu bar, in place of the one it had.
 [[nodiscard]] std::expected<void, std::string> set_window_menu(AppState& app, WindowState& window,
                                                                const std::shared_ptr<MenuEntry>& menu);

@@ -129,6 +129,11 @@ std::expected<std::vector<std::uint8_t>, std::string> byte_array_argument(const 
                                      });
 }
 
+PageResources page_resources(const CommandCall& call) {
+  auto window = WindowAccess::state(call.window);
+  return PageResources(HandleAccess::state(call.app).resources, window ? window->page() : PageId{});
+}
+
 std::expected<std::uint32_t, std::string> resource_id_argument(const CommandCall& call, const char* key) {
   auto id = whole_number_argument(call, key, UINT32_MAX);
   if (!id) return std::unexpected(id.error());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "casement/ipc.hpp"
+#include "plugins/resource_table.hpp"
 
 namespace casement::detail {
 
@@ -41,6 +42,8 @@ std::expected<std::uint64_t, std::string> whole_number_argument(const CommandCal
 std::expected<std::vector<std::string>, std::string> text_list_argument(const CommandCall& call, const char* key);
 // Bytes as pages send them in JSON: an array of numbers from 0 to 255.
 std::expected<std::vector<std::uint8_t>, std::string> byte_array_argument(const CommandCall& call, const char* key);
+// The resources of the calling page. GUI thread, where page calls arrive.
+PageResources page_resources(const CommandCall& call);
 // The number by which a page holds a resource (see resource_table.hpp).
 std::expected<std::uint32_t, std::string> resource_id_argument(const CommandCall& call, const char* key);
 // The reader's error text for `key`, for arguments that a plugin reads further itself.

@@ -9,7 +9,7 @@ namespace {
 CommandAnswer close_resource(const CommandCall& call) {
   auto rid = resource_id_argument(call, "rid");
   if (!rid) return std::unexpected(rid.error());
-  if (!HandleAccess::state(call.app).resources.close(*rid)) {
+  if (!page_resources(call).close(*rid)) {
     return std::unexpected(ResourceTable::unknown_id_text(*rid));
   }
   return nullptr;

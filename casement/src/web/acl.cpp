@@ -94,8 +94,21 @@ bool origin_matches(const std::optional<UrlPattern>& remote_origin, const Caller
 
 bool CommandGrant::admits(std::string_view window_label, std::string_view webview_label,
                           const CallerOrigin& caller) const noexcept {
-  return origin_matches(remote_origin, caller) && (any_glob_matches(window_patterns, window_label) ||
-                                                   any_glob_matches(webview_patterns, webview_label));
+  return origin_matches(remote_origin, caller) && admits_labels(window_label, webview_label);
+}
+
+bool CommandGrant::admits_labels(std::string_view window_label, std::string_view webview_label) const noexcept {
+  return any_glob_matches(window_patterns, window_label) || any_glob_matches(webview_patterns, webview_label);
+}
+
+bool PermissionTable::may_call_anything(std::string_view window_label, std::string_view webview_label) const noexcept {
+  for (const auto& [command, grants] : allowed_) {
+    if (denied_.contains(command)) continue;
+    for (const CommandGrant& grant : grants) {
+      if (grant.admits_labels(window_label, webview_label)) return true;
+    }
+  }
+  return false;
 }
 
 std::expected<const CommandGrant*, std::string> PermissionTable::admit(std::string_view command,

@@ -299,3 +299,26 @@ TEST(PermissionTable, ResolveJsonTextReadsTheCompiledData) {
 }
 
 }  // namespace
+
+TEST(CompiledTable, SaysWhichWindowLabelsMayCallAnything) {
+  struct Case {
+    const char* label;
+    bool may_call;
+  };
+  const Case cases[] = {
+      {"main", true},           {"kivor-battle-1", true}, {"kivor-battle-", true}, {"private-x", true},
+      {"kivor-game", false},    {"Main", false},          {"PRIVATE-x", false},    {"game1", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compiled_table().may_call_anything(c.label, c.label), c.may_call) << c.label;
+}
+
+TEST(PermissionTable, ALabelMayCallAnythingByItsWebviewPatternsToo) {
+  const auto by_webview = resolve_edited([](json& data) {
+    capability(data)["windows"] = json::array();
+    capability(data)["webviews"] = {"panel-*"};
+  });
+  ASSERT_TRUE(by_webview.has_value()) << by_webview.error();
+  EXPECT_TRUE(by_webview->may_call_anything("other", "panel-1"));
+  EXPECT_FALSE(by_webview->may_call_anything("main", "main"));
+}
