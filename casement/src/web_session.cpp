@@ -122,6 +122,15 @@ std::string separate_state_marker(const AppState& app) {
   return marker;
 }
 
+// WebKit's data manager crashes on a request (a clearing) until a view has been made with
+// its context; a view made and dropped at once is enough.
+void prepare_for_data_requests(WebKitWebContext* web_context) {
+  GtkWidget* view = webkit_web_view_new_with_context(web_context);
+  g_object_ref_sink(view);
+  gtk_widget_destroy(view);
+  g_object_unref(view);
+}
+
 }  // namespace
 
 void forget_workers_of_earlier_sessions(AppState& app) {
@@ -147,6 +156,7 @@ GObjectPtr<WebKitWebContext> new_web_context(AppState& app, GObjectPtr<WebKitWeb
   register_local_content(web_context.get(), app.context);
   register_ipc_transport(web_context.get(), app);
   if (app.options.configure_web_context) app.options.configure_web_context(web_context.get());
+  prepare_for_data_requests(web_context.get());
   return web_context;
 }
 
