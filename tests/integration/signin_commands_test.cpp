@@ -222,8 +222,10 @@ TEST(SignoutWatch, ActsOnceOnlyOnANewerMarker) {
   });
 }
 
-// This process's WebKit network process, which carries out the clearing.
-std::optional<pid_t> network_process() {
+// This process's WebKit network processes (one carries out the clearing; earlier web
+// contexts may have left others).
+std::vector<pid_t> network_processes() {
+  std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::ifstream stat(entry.path() / "stat");
     std::string line;
@@ -234,9 +236,13 @@ std::optional<pid_t> network_process() {
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (parent == ::getpid()) return std::stoi(entry.path().filename().string());
+    if (parent == ::getpid()) found.push_back(std::stoi(entry.path().filename().string()));
   }
-  return std::nullopt;
+  return found;
+}
+
+void signal_all(const std::vector<pid_t>& processes, int signal) {
+  for (pid_t process : processes) ASSERT_EQ(::kill(process, signal), 0);
 }
 
 TEST(SignoutWatch, AClearingThatHangsIsGivenUpAndTheWatchGoesOn) {
@@ -245,12 +251,12 @@ TEST(SignoutWatch, AClearingThatHangsIsGivenUpAndTheWatchGoesOn) {
   run_app([&](casement::AppHandle& app) {
     auto main = open_window(app, "main", "about:blank");
     show_with_cookie(main, "https://app.kivor.ir/start");
-    const auto network = network_process();
-    ASSERT_TRUE(network) << "no network process found";
+    const auto network = network_processes();
+    ASSERT_FALSE(network.empty()) << "no network process found";
     velmora::LAST_SIGNED_OUT_AT = 1000;
     std::ofstream(sandbox.dir() / "signed-out-at") << 2000 << "\n";
 
-    ASSERT_EQ(::kill(*network, SIGSTOP), 0);
+    signal_all(network, SIGSTOP);
     auto checked = std::async(std::launch::async, [&] {
       testing::internal::CaptureStderr();
       const bool answers = check_signed_out_elsewhere(main, panel);
@@ -262,7 +268,7 @@ TEST(SignoutWatch, AClearingThatHangsIsGivenUpAndTheWatchGoesOn) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
     const bool given_up = checked.wait_for(casement::CLEAR_BROWSING_DATA_LIMIT + std::chrono::seconds(3)) ==
                           std::future_status::ready;
-    ::kill(*network, SIGCONT);
+    signal_all(network, SIGCONT);
     ASSERT_TRUE(given_up) << "the watch waited for the clearing without a limit";
     const auto [answers, log] = checked.get();
     EXPECT_TRUE(answers);

@@ -220,7 +220,7 @@ TEST(HostilePage, RequestsBesideThePageApiAreRefusedAndEndNothing) {
 
 const char* LISTEN_FOR_LEAKS = R"(
   window.__leaks = [];
-  await window.__CASEMENT__.event.listen("kivor://leak", e => window.__leaks.push(e.payload));
+  await window.__CASEMENT__.event.listen("page-leak", e => window.__leaks.push(e.payload));
   return true;)";
 
 // The frame at https://deep.sub.kivor.ir (admitted by its own origin) makes the call C itself.
@@ -235,7 +235,7 @@ TEST(HostilePage, FramesWorkersAndFormPostsReachNoCommand) {
   run_app([](casement::AppHandle& app) {
     const std::string with_key = key_content_type(invoke_key(app));
     const std::string emit_address = "casement-ipc://localhost/plugin%3Aevent%7Cemit?length=40";
-    const std::string leak = R"({"event":"kivor://leak","payload":"frame"})";
+    const std::string leak = R"({"event":"page-leak","payload":"frame"})";
     const json refused_frame = {{"status", 400}, {"text", json("the call does not come from the window's top document").dump()}};
     auto panel = open_page(app, "main", "https://app.kivor.ir/frame?src=https://deep.sub.kivor.ir/caller");
     ASSERT_TRUE(wait_for(panel, "document.getElementById('inner').contentDocument === null"));  // cross-origin
@@ -256,7 +256,7 @@ TEST(HostilePage, FramesWorkersAndFormPostsReachNoCommand) {
                                   " inner.onload = () => { window.__posted = true; }; return true;"));
     const json form = {{"form", true},
                        {"address", emit_address},
-                       {"name", R"({"event":"kivor://leak","payload":")"},
+                       {"name", R"({"event":"page-leak","payload":")"},
                        {"value", R"("})"}};
     run_script(panel, "document.getElementById('inner').contentWindow.postMessage(" + json{{"call", form}}.dump() +
                           ", '*'); return true;");
@@ -276,7 +276,7 @@ TEST(HostilePage, FramesWorkersAndFormPostsReachNoCommand) {
               (json{400, json("the call does not come from the page API").dump()}));
 
     // The panel itself still calls, and nothing above reached a command.
-    ASSERT_TRUE(run_script(panel, "await window.__CASEMENT__.event.emit('kivor://leak', 'panel'); return true;"));
+    ASSERT_TRUE(run_script(panel, "await window.__CASEMENT__.event.emit('page-leak', 'panel'); return true;"));
     EXPECT_TRUE(wait_for(panel, "window.__leaks.length > 0"));
     EXPECT_EQ(run_script(panel, "return window.__leaks;").value_or(json()), json::array({"panel"}));
   });
