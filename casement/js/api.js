@@ -16,6 +16,8 @@
   var freeze = Object.freeze;
   var keysOf = Object.keys;
   var prototypeOf = Object.getPrototypeOf;
+  var setPrototypeOf = Object.setPrototypeOf;
+  var create = Object.create;
   var objectPrototype = Object.prototype;
   var isArray = Array.isArray;
   var stringify = JSON.stringify;
@@ -40,6 +42,8 @@
   var mapSize = getter(Map.prototype, "size");
   var mapEntries = uncurry(Map.prototype.entries);
   var nextEntry = uncurry(prototypeOf(new Map().entries()).next);
+
+  var SETTLING = freeze(create(null, { constructor: { __proto__: null, value: undefined } }));
 
   function getter(prototype, name) {
     return uncurry(describe(prototype, name).get);
@@ -97,9 +101,10 @@
   }
 
   // Runs `onValue` or `onError` when the promise settles, without asking the page's
-  // Promise.prototype or its species for anything.
+  // Promise.prototype or its species for anything: the promise's `constructor` is found on a
+  // prototype of our own (which costs less per call than an own property).
   function whenSettled(promise, onValue, onError) {
-    defineProperty(promise, "constructor", { __proto__: null, value: undefined });
+    setPrototypeOf(promise, SETTLING);
     then(promise, onValue, onError);
   }
 

@@ -16,7 +16,8 @@ AppState::AppState(AppContext context_, CommandHandler handler_, SetupHook setup
     : context(std::move(context_)),
       handler(std::move(handler_)),
       setup(std::move(setup_)),
-      options(std::move(options_)) {}
+      options(std::move(options_)),
+      admission(context.permissions) {}
 
 // The clean-up before an exit that the event loop can no longer carry out.
 [[noreturn]] void end_process_now(int code) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "casement/app.hpp"
+#include "call_admission.hpp"
 #include "gobject_ptr.hpp"
 #include "gui_dispatcher.hpp"
 #include "plugins/resource_table.hpp"
@@ -90,6 +91,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
   ResourceTable resources;  // what pages hold by number through the plugins
 
   std::string invoke_key;
+  CallAdmission admission;  // GUI thread only
   std::vector<std::string> page_api_sources;  // the page API scripts with the invoke key in place
   GObjectPtr<WebKitWebContext> web_context;           // shared by the windows whose pages may call
   GObjectPtr<WebKitWebContext> separate_web_context;  // of the others; made when the first opens

@@ -11,9 +11,7 @@
 #include "app_state.hpp"
 #include "call_payload.hpp"
 #include "callback_guard.hpp"
-#include "casement/acl.hpp"
 #include "casement/json_text.hpp"
-#include "casement/url.hpp"
 #include "plugins/plugins.hpp"
 #include "scheme_response.hpp"
 
@@ -33,8 +31,9 @@ struct PendingAnswer : std::enable_shared_from_this<PendingAnswer> {
     auto dispatcher = gui.lock();
     if (!dispatcher) return;
     auto finish_now = [self = shared_from_this(), status, body = std::move(body)]() mutable {
-      finish_with(self->request.get(), status, "application/json", std::move(body),
-                  {{"Access-Control-Allow-Origin", self->allow_origin}, {"Cache-Control", "no-store"}});
+      const HeaderField headers[] = {{"Access-Control-Allow-Origin", self->allow_origin.c_str()},
+                                     {"Cache-Control", "no-store"}};
+      finish_with(self->request.get(), status, "application/json", std::move(body), headers);
       self->request.reset();
     };
     if (dispatcher->on_gui_thread()) {
@@ -70,28 +69,19 @@ namespace detail {
 
 namespace {
 
-std::string header(WebKitURISchemeRequest* request, const char* name) {
+// The two headers that a call is judged by.
+struct CallHeaders {
+  std::string_view origin;
+  std::string_view content_type;
+};
+
+CallHeaders headers_of(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
-  return value ? value : "";
-}
-
-// The calling frame's origin as WebKit computed it (its Origin header), for the permission table.
-CallerOrigin caller_origin(Url origin) {
-  if (origin.scheme() == "casement" || origin.scheme() == IPC_SCHEME) return CallerOrigin::local();
-  return CallerOrigin::remote(std::move(origin));
-}
-
-// Frames never call: a call counts only when it comes from the view's current top document.
-// (A same-origin frame that calls its parent's invoke runs in the parent and is judged as it.)
-bool same_origin(const Url& a, const Url& b) {
-  return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
-}
-
-bool comes_from_top_document(WebKitWebView* view, const Url& caller) {
-  const char* top_address = webkit_web_view_get_uri(view);
-  auto top = top_address ? Url::parse(top_address) : std::nullopt;
-  return top && same_origin(*top, caller);
+  auto one = [headers](const char* name) -> std::string_view {
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? value : "";
+  };
+  return {one("Origin"), one("Content-Type")};
 }
 
 // The page API sends the key as a parameter of the body's Content-Type, where neither the
@@ -109,8 +99,16 @@ std::optional<std::string_view> content_type_key(std::string_view content_type) 
   return std::nullopt;
 }
 
-// WebKit hands over the address parsed and serialized already: the query is what lies
-// between the first "?" and a "#".
+// WebKit hands over the address parsed and serialized already: the path begins at the first
+// "/" after the host, and the query is what lies between the first "?" and a "#".
+std::string_view path_of(std::string_view address) {
+  const auto authority = address.find("://");
+  const auto slash = address.find('/', authority == std::string_view::npos ? 0 : authority + 3);
+  if (slash == std::string_view::npos) return "/";
+  const auto path = address.substr(slash);
+  return path.substr(0, path.find_first_of("?#"));
+}
+
 std::string_view query_of(std::string_view address) {
   const auto mark = address.find('?');
   if (mark == std::string_view::npos) return {};
@@ -202,28 +200,24 @@ void dispatch(AppState& app, CommandCall call) {
 
 // Checks a call and hands it on; answers the refusal text of a call that goes no further.
 std::optional<std::string> take_call(AppState& app, WebKitURISchemeRequest* request,
-                                     const std::shared_ptr<PendingAnswer>& pending, const std::string& origin_header) {
+                                     const std::shared_ptr<PendingAnswer>& pending, const CallHeaders& headers) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!method || std::string_view(method) != "POST") return "calls are POST requests";
 
   const char* address = webkit_uri_scheme_request_get_uri(request);
-  const char* path = webkit_uri_scheme_request_get_path(request);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   auto window = view ? AppState::window_of(view) : nullptr;
-  if (!address || !path || !window || !window->window) return "the call has no window";
-  if (content_type_key(header(request, "Content-Type")) != app.invoke_key) {
-    return "the call does not come from the page API";
+  if (!address || !window || !window->window) return "the call has no window";
+  if (content_type_key(headers.content_type) != app.invoke_key) return "the call does not come from the page API";
+  std::string command = percent_decoded(path_of(address).substr(1));
+  const char* top_address = webkit_web_view_get_uri(view);
+  if (auto refusal = app.admission.refusal({.command = command,
+                                            .label = window->label,
+                                            .origin_header = headers.origin,
+                                            .top_address = top_address ? top_address : ""})) {
+    return refusal;
   }
-  auto caller = Url::parse(origin_header);
-  if (!caller || !comes_from_top_document(view, *caller)) return "the call does not come from the window's top document";
-  std::string command = percent_decoded(std::string_view(path).substr(*path == '/'));
-  if (!is_utf8_text(command)) return "the command name is not UTF-8 text";
-  const CallerOrigin origin = caller_origin(*std::move(caller));
-  if (auto admitted = app.context.permissions->admit(command, window->label, window->label, origin); !admitted) {
-    return admitted.error();
-  }
-  const std::string_view query = query_of(address);
-  auto payload = read_payload(request, query);
+  auto payload = read_payload(request, query_of(address));
   if (!payload) return payload.error();
 
   dispatch(app, CommandCall{std::move(command), std::move(*payload), app.window_handle(std::move(window)),
@@ -237,9 +231,10 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   guarded(
       "a page call",
       [&] {
-        const std::string origin_header = header(request, "Origin");
-        pending = std::make_shared<PendingAnswer>(request, origin_header.empty() ? "*" : origin_header, app.gui);
-        if (auto refusal = take_call(app, request, pending, origin_header)) pending->finish(400, json_text(*refusal));
+        const CallHeaders headers = headers_of(request);
+        pending = std::make_shared<PendingAnswer>(request, headers.origin.empty() ? "*" : std::string(headers.origin),
+                                                  app.gui);
+        if (auto refusal = take_call(app, request, pending, headers)) pending->finish(400, json_text(*refusal));
       },
       [&](const std::string& what) {
         if (pending) return pending->finish(500, json_text("the call failed: " + what));

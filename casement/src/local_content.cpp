@@ -41,7 +41,7 @@ void serve(WebKitURISchemeRequest* request, const AppContext& context) {
   if (found == assets.end()) return finish_with(request, 404, "text/plain", "not found");
   auto body = brotli_decode(found->second.brotli);
   if (!body) return finish_with(request, 500, "text/plain", "the embedded asset is damaged");
-  finish_with(request, 200, found->second.mime_type, std::move(*body));
+  finish_with(request, 200, found->second.mime_type.c_str(), std::move(*body));
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
