@@ -46,12 +46,21 @@ casement::Task<std::expected<Value, std::string>> on_blocking_pool(casement::Run
   co_return result;
 }
 
+// Whether the call comes from the application's own page. The window is asked on the GUI
+// thread while the task's worker serves others; a window that has gone is no own page.
+casement::Task<bool> comes_from_own_page(const CommandCall& call) {
+  auto check = [window = call.window] { return is_own_page(window); };
+  const auto own = co_await call.app.on_gui_thread(check);
+  co_return own.value_or(false);
+}
+
 // Mint and adopt: one text argument handed to `operation`; false while shared sign-in is off.
 template <class Operation>
 TaskAnswer create_record(CommandCall& call, const char* key, Operation operation) {
   auto credential = ArgReader(call.payload, call.command).text(key);
   if (!credential) co_return std::unexpected(credential.error());
-  if (!is_own_page(call.window)) co_return std::unexpected(NOT_OWN_PAGE);
+  auto checking = comes_from_own_page(call);  // named: see Runtime::handed_off
+  if (!co_await std::move(checking)) co_return std::unexpected(NOT_OWN_PAGE);
   if (!shared_signin_enabled()) co_return false;
   auto create = [operation, credential = std::move(*credential)](const velmora::SigninContext& c) {
     return operation(c, credential);
@@ -116,7 +125,8 @@ TaskAnswer run_kivor_signin_forget(CommandCall& call) {
 // The marker read, the clearing (which waits for the web process) and the
 // navigation run on the blocking pool.
 TaskAnswer run_kivor_signin_forget_here(CommandCall& call) {
-  if (!is_own_page(call.window)) co_return std::unexpected(NOT_OWN_PAGE);
+  auto checking = comes_from_own_page(call);  // named: see Runtime::handed_off
+  if (!co_await std::move(checking)) co_return std::unexpected(NOT_OWN_PAGE);
   const auto flag = co_await forget_on_worker(call.app.runtime());
   if (flag) {
     auto start_over = [window = call.window] { start_over_signed_out(window); };

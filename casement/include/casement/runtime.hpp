@@ -208,20 +208,19 @@ class Runtime {
   // freed when it ends (or, when it never started, at shutdown).
   void spawn(Task<void> task);
 
-  // Work that blocks, for a task to await; see HandOffAwaiter. It takes `work`
-  // over, and only a named one: g++ 12 destroys a temporary with a destructor
-  // twice when it stands in a co_await expression.
-  template <class F>
-  [[nodiscard]] HandOffAwaiter<F> blocking(F& work) {
-    return HandOffAwaiter<F>(workers_, [pool = blocking_](detail::Job job) { detail::post(pool, std::move(job)); },
-                             std::move(work));
-  }
-
   // Work for a task to await that `post` runs elsewhere (it drops what it
-  // cannot run); see HandOffAwaiter. Only a named `work`, as for blocking().
+  // cannot run); see HandOffAwaiter. It takes `work` over, and only a named one:
+  // g++ 12 destroys a temporary with a destructor twice when it stands in a
+  // co_await expression.
   template <class F>
   [[nodiscard]] HandOffAwaiter<F> handed_off(detail::Poster post, F& work) {
     return HandOffAwaiter<F>(workers_, std::move(post), std::move(work));
+  }
+
+  // Work that blocks, for a task to await: handed off to the blocking pool.
+  template <class F>
+  [[nodiscard]] HandOffAwaiter<F> blocking(F& work) {
+    return handed_off([pool = blocking_](detail::Job job) { detail::post(pool, std::move(job)); }, work);
   }
 
   // Runs `job` on the blocking pool, detached: nothing awaits it.
