@@ -404,9 +404,16 @@ namespace detail {
 
 namespace {
 
+// The application that made a window, kept on its toolkit window.
+constexpr const char* APP_KEY = "casement-app";
+
+AppState* app_of(const WindowState& window) {
+  return static_cast<AppState*>(g_object_get_data(G_OBJECT(window.window), APP_KEY));
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
-  auto* app = static_cast<AppState*>(g_object_get_data(G_OBJECT(state->window), "casement-app"));
+  auto* app = app_of(*state);
   state->window = nullptr;
   state->webview = nullptr;
   if (app) guarded("closing a window", [&] { app->forget_window(*state); });
@@ -461,7 +468,7 @@ void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
     finished = true;
     auto* window = static_cast<WindowState*>(state);
-    auto* app = static_cast<AppState*>(g_object_get_data(G_OBJECT(window->window), "casement-app"));
+    auto* app = app_of(*window);
     if (app) app->deliver_event(DRAG_DROP_EVENT, json_text(nlohmann::json{{"paths", paths}}), &window->label);
   });
   if (!finished) gtk_drag_finish(context, FALSE, FALSE, time);
@@ -475,7 +482,7 @@ void intercept_file_drops(WindowState& state, GtkWidget* view) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* state = static_cast<WindowState*>(data);
-  auto* app = static_cast<AppState*>(g_object_get_data(G_OBJECT(state->window), "casement-app"));
+  auto* app = app_of(*state);
   guarded("a new document", [&] {
     if (app) app->begin_document(*state);
   });
@@ -558,7 +565,7 @@ std::expected<Window, std::string> AppState::create_window(WindowBuilder builder
 
   keep_state_alive(G_OBJECT(window), state);
   keep_state_alive(G_OBJECT(view), state);
-  g_object_set_data(G_OBJECT(window), "casement-app", this);
+  g_object_set_data(G_OBJECT(window), APP_KEY, this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), state.get());
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), state.get());
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), state.get());
