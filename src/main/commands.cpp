@@ -51,7 +51,7 @@ constexpr std::array<Command, 27> COMMANDS = {{
     {"kivor_gate_open", SyncBody{run_kivor_gate_open}},
     {"kivor_gate_show", SyncBody{run_kivor_gate_show}},
     {"kivor_app_ready", SyncBody{run_kivor_app_ready}},
-    {"kivor_signin_state", SyncBody{run_kivor_signin_state}},
+    {"kivor_signin_state", TaskBody{run_kivor_signin_state}},
     {"kivor_signin_mint", TaskBody{run_kivor_signin_mint}},
     {"kivor_signin_share", TaskBody{run_kivor_signin_share}},
     {"kivor_signin_forget", TaskBody{run_kivor_signin_forget}},

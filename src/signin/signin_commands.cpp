@@ -103,10 +103,16 @@ void start_over_signed_out(const casement::Window& window) {
 
 }  // namespace
 
-CommandAnswer run_kivor_signin_state(CommandCall& call) {
-  if (!is_own_page(call.window)) return std::unexpected(NOT_OWN_PAGE);
-  const bool signed_in = shared_signin_enabled() && shared_record_found();
-  return nlohmann::json{{"signed_in", signed_in}};
+// The keyring's answer comes over D-Bus: on the blocking pool, not the GUI thread.
+TaskAnswer run_kivor_signin_state(CommandCall& call) {
+  auto checking = comes_from_own_page(call);  // named: see Runtime::handed_off
+  if (!co_await std::move(checking)) co_return std::unexpected(NOT_OWN_PAGE);
+  bool signed_in = false;
+  if (shared_signin_enabled()) {
+    auto lookup = shared_record_found;
+    signed_in = (co_await call.app.runtime().blocking(lookup)).value_or(false);
+  }
+  co_return nlohmann::json{{"signed_in", signed_in}};
 }
 
 TaskAnswer run_kivor_signin_mint(CommandCall& call) {

@@ -5,7 +5,7 @@
 
 namespace kivor {
 
-CommandAnswer run_kivor_signin_state(CommandCall& call);
+TaskAnswer run_kivor_signin_state(CommandCall& call);
 TaskAnswer run_kivor_signin_mint(CommandCall& call);
 TaskAnswer run_kivor_signin_share(CommandCall& call);
 TaskAnswer run_kivor_signin_forget(CommandCall& call);
