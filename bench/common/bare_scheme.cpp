@@ -47,7 +47,7 @@ void register_bare_scheme(WebKitWebContext* context) {
 }
 
 std::string bare_address(const std::string& command) {
-  return std::string(BARE_SCHEME) + "://localhost/" + command + "?length=2";
+  return std::string(BARE_SCHEME) + "://localhost/" + command;
 }
 
 std::string bare_content_type() {

@@ -14,7 +14,8 @@ inline constexpr const char* BARE_SCHEME = "bench-bare";
 // Registered secure and CORS-enabled, as the framework's transport is.
 void register_bare_scheme(WebKitWebContext* context);
 
-// An address on the bare scheme shaped like a framework call to `command`, and a
+// An address on the bare scheme shaped like a framework call to `command` (without the
+// query, which the caller adds as the page API would), and a
 // Content-Type shaped like the one that carries the framework's key, so that both
 // sides carry the same bytes.
 [[nodiscard]] std::string bare_address(const std::string& command);

@@ -19,7 +19,7 @@ using nlohmann::json;
 constexpr const char* COMMAND = "kivor_solvak_cancel";  // answers null, touches no file
 constexpr int CALLS_PER_ROUND = 2000;
 constexpr int IN_FLIGHT = 2000;  // pipelined calls launched at once, per round
-constexpr int ROUNDS = 9;        // a multiple of the three sides: each goes first as often
+constexpr int ROUNDS = 10;       // a multiple of the five sides: each goes first as often
 constexpr int WARM_UP_CALLS = 300;
 constexpr double TARGET_RATIO = 1.10;            // sequential, against the bare side with the page API's steps
 constexpr double TARGET_PLAIN_RATIO = 1.05;      // sequential, against a plain fetch
@@ -47,31 +47,45 @@ kivor::bench::Spread round_ratios(const std::vector<double>& side, const std::ve
   return kivor::bench::spread_of(std::move(ratios));
 }
 
-void report(const json& rounds) {
-  const auto invoke_us = microseconds_per_call(rounds["sequential"]["invoke"]);
-  const auto bare_us = microseconds_per_call(rounds["sequential"]["bare"]);
-  const auto plain_us = microseconds_per_call(rounds["sequential"]["plain"]);
+// The sequential sides of one kind of call, against the plain fetch of the same arguments.
+void report_sequential(const json& sequential, const char* invoke_side, const char* plain_side, const char* what) {
+  const auto invoke_us = microseconds_per_call(sequential[invoke_side]);
+  const auto plain_us = microseconds_per_call(sequential[plain_side]);
   const auto invoke = kivor::bench::spread_of(invoke_us);
-  const auto bare = kivor::bench::spread_of(bare_us);
   const auto plain = kivor::bench::spread_of(plain_us);
-  kivor::bench::print_side("ipc", "invoke", invoke, "us/call");
-  kivor::bench::print_side("ipc", "bare", bare, "us/call");
-  kivor::bench::print_side("ipc", "plain", plain, "us/call");
-  kivor::bench::print_side("ipc", "/bare", round_ratios(invoke_us, bare_us), "per round");
+  kivor::bench::print_side("ipc", invoke_side, invoke, "us/call");
+  kivor::bench::print_side("ipc", plain_side, plain, "us/call");
   kivor::bench::print_side("ipc", "/plain", round_ratios(invoke_us, plain_us), "per round");
-  kivor::bench::print_ratio("ipc", "invoke / bare, medians of the rounds", invoke.median / bare.median,
-                            TARGET_RATIO);
-  kivor::bench::print_ratio("ipc", "invoke / plain, medians of the rounds", invoke.median / plain.median,
-                            TARGET_PLAIN_RATIO);
-  const auto invoke_rates = calls_per_second(rounds["pipelined"]["invoke"]);
-  const auto plain_rates = calls_per_second(rounds["pipelined"]["plain"]);
+  kivor::bench::print_ratio("ipc", what, invoke.median / plain.median, TARGET_PLAIN_RATIO);
+}
+
+void report_pipelined(const json& pipelined, const char* invoke_side, const char* plain_side, const char* what) {
+  const auto invoke_rates = calls_per_second(pipelined[invoke_side]);
+  const auto plain_rates = calls_per_second(pipelined[plain_side]);
   const auto invoke_rate = kivor::bench::spread_of(invoke_rates);
   const auto plain_rate = kivor::bench::spread_of(plain_rates);
-  kivor::bench::print_side("ipc-pipe", "invoke", invoke_rate, "calls/s");
-  kivor::bench::print_side("ipc-pipe", "plain", plain_rate, "calls/s");
+  kivor::bench::print_side("ipc-pipe", invoke_side, invoke_rate, "calls/s");
+  kivor::bench::print_side("ipc-pipe", plain_side, plain_rate, "calls/s");
   kivor::bench::print_side("ipc-pipe", "/plain", round_ratios(invoke_rates, plain_rates), "per round");
-  kivor::bench::print_ratio_at_least("ipc-pipe", "invoke / plain calls per second, medians",
-                                     invoke_rate.median / plain_rate.median, TARGET_PIPELINED_RATIO);
+  kivor::bench::print_ratio_at_least("ipc-pipe", what, invoke_rate.median / plain_rate.median,
+                                     TARGET_PIPELINED_RATIO);
+}
+
+void report(const json& rounds) {
+  const json& sequential = rounds["sequential"];
+  const auto invoke_us = microseconds_per_call(sequential["invoke"]);
+  const auto bare_us = microseconds_per_call(sequential["bare"]);
+  const auto bare = kivor::bench::spread_of(bare_us);
+  kivor::bench::print_side("ipc", "bare", bare, "us/call");
+  kivor::bench::print_side("ipc", "/bare", round_ratios(invoke_us, bare_us), "per round");
+  kivor::bench::print_ratio("ipc", "invoke / bare, medians of the rounds",
+                            kivor::bench::spread_of(invoke_us).median / bare.median, TARGET_RATIO);
+  report_sequential(sequential, "invoke", "plain", "invoke / plain, no arguments, medians of the rounds");
+  report_sequential(sequential, "invokeArgument", "plainArgument",
+                    "invoke / plain, one small argument, medians of the rounds");
+  report_pipelined(rounds["pipelined"], "invoke", "plain", "invoke / plain calls per second, no arguments");
+  report_pipelined(rounds["pipelined"], "invokeArgument", "plainArgument",
+                   "invoke / plain calls per second, one small argument");
 }
 
 int measure(casement::AppHandle& app) {
@@ -81,6 +95,7 @@ int measure(casement::AppHandle& app) {
     return 1;
   }
   const json settings = {{"command", COMMAND},
+                         {"argument", {{"label", "main"}}},
                          {"bareAddress", kivor::bench::bare_address(COMMAND)},
                          {"bareContentType", kivor::bench::bare_content_type()},
                          {"calls", CALLS_PER_ROUND},

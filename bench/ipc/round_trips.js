@@ -1,26 +1,32 @@
 // Page calls of a command that answers at once, against fetches to a scheme with nothing
 // behind it, in two modes: sequential (one call in flight) and pipelined (many launched at
-// once). Two bare sides: one that takes the page API's own steps (its headers, JSON, reading
-// the answer), and a plain fetch that only reads the answer. Rounds of the sides alternate,
-// and which goes first rotates: the second of two back-to-back rounds runs a few per cent
-// slower, whichever it is.
+// once). Two bare sides: one that takes the page API's own steps (a request with its address,
+// headers and body, reading the answer as JSON), and a plain fetch that posts the arguments'
+// JSON and only reads the answer. Calls without arguments and calls with a small one are measured apart,
+// since the page API sends the first kind without a body. Rounds of the sides alternate, and
+// which goes first rotates: the second of two back-to-back rounds runs a few per cent slower,
+// whichever it is.
 window.benchRoundTrips = (() => {
   "use strict";
   const invoke = window.__CASEMENT__.core.invoke;
 
-  function bareCall(address, contentType, args) {
-    const headers = { "Content-Type": contentType };
-    return fetch(address, { method: "POST", body: JSON.stringify(args), headers }).then((response) =>
-      response.text().then((text) => {
+  function bareCall(address, contentType) {
+    return new Promise((resolve, reject) => {
+      const request = new XMLHttpRequest();
+      request.open("POST", address + "?empty=1");
+      request.setRequestHeader("Content-Type", contentType);
+      request.onloadend = () => {
+        const text = request.responseText;
         const value = text === "" ? null : JSON.parse(text);
-        if (!response.ok) throw String(value);
-        return value;
-      })
-    );
+        if (request.status === 200) resolve(value);
+        else reject(String(value));
+      };
+      request.send();
+    });
   }
 
-  function plainCall(address) {
-    return fetch(address, { method: "POST", body: "{}" }).then((response) => response.text());
+  function plainCall(address, body) {
+    return fetch(address + "?length=" + body.length, { method: "POST", body }).then((response) => response.text());
   }
 
   async function timeSequential(count, call) {
@@ -38,13 +44,18 @@ window.benchRoundTrips = (() => {
   }
 
   // Answers the milliseconds of each round of `calls` calls, per side and mode.
-  async function run({ command, bareAddress, bareContentType, calls, inFlight, rounds, warmUpCalls }) {
+  async function run({ command, argument, bareAddress, bareContentType, calls, inFlight, rounds, warmUpCalls }) {
+    const argumentJson = JSON.stringify(argument);
     const sides = {
       invoke: () => invoke(command, {}),
-      bare: () => bareCall(bareAddress, bareContentType, {}),
-      plain: () => plainCall(bareAddress),
+      bare: () => bareCall(bareAddress, bareContentType),
+      plain: () => plainCall(bareAddress, "{}"),
+      invokeArgument: () => invoke(command, argument),
+      plainArgument: () => plainCall(bareAddress, argumentJson),
     };
-    if ((await sides.invoke()) !== null || (await sides.bare()) !== null) throw "a call did not answer null";
+    for (const name of ["invoke", "bare", "invokeArgument"]) {
+      if ((await sides[name]()) !== null) throw "the " + name + " side did not answer null";
+    }
     const names = Object.keys(sides);
     const result = { sequential: {}, pipelined: {} };
     for (const name of names) {

@@ -8,7 +8,7 @@
 
   // Every built-in that a call relies on is taken here, before any script of the page runs,
   // and called through these references only: page code that replaces one later never runs
-  // inside a call, so it never sees the key, the address or a Response, nor changes an answer.
+  // inside a call, so it never sees the key, the address or a request, nor changes an answer.
   var call = Function.prototype.call;
   var uncurry = call.bind.bind(call); // uncurry(f)(self, a, b) is f.call(self, a, b)
   var defineProperty = Object.defineProperty;
@@ -27,10 +27,16 @@
   var PromiseOf = Promise;
   var MapOf = Map;
   var later = setTimeout;
-  var fetchNative = call.bind(window.fetch, window);
+  // Calls travel by XMLHttpRequest: its answer comes to an event handler of our own, with no
+  // promise in between whose `then` or species the page could have replaced.
+  var HttpRequest = XMLHttpRequest;
+  var openRequest = uncurry(HttpRequest.prototype.open);
+  var sendRequest = uncurry(HttpRequest.prototype.send);
+  var setRequestHeader = uncurry(HttpRequest.prototype.setRequestHeader);
+  var requestStatus = getter(HttpRequest.prototype, "status");
+  var requestText = getter(HttpRequest.prototype, "responseText");
+  var setOnLoadEnd = setter(XMLHttpRequestEventTarget.prototype, "onloadend");
   var then = uncurry(Promise.prototype.then);
-  var responseText = uncurry(Response.prototype.text);
-  var responseOk = getter(Response.prototype, "ok");
   var isView = ArrayBuffer.isView;
   var bufferLength = getter(ArrayBuffer.prototype, "byteLength");
   var typedArrayLength = getter(prototypeOf(Uint8Array.prototype), "byteLength");
@@ -49,11 +55,15 @@
     return uncurry(describe(prototype, name).get);
   }
 
+  function setter(prototype, name) {
+    return uncurry(describe(prototype, name).set);
+  }
+
   var ENDPOINT = "casement-ipc://localhost/";
   // The key travels as a parameter of the Content-Type (a type that needs no preflight): not in
   // the address, which the page's resource timing lists. The native side refuses every body
   // without it before reading it, a Blob or a form among them.
-  var HEADERS = freeze({ __proto__: null, "Content-Type": "text/plain;charset=utf-8;casement-key=@CASEMENT_INVOKE_KEY@" });
+  var CONTENT_TYPE = "text/plain;charset=utf-8;casement-key=@CASEMENT_INVOKE_KEY@";
 
   // The length of raw bytes, or -1 for anything else. The usual arguments (a plain object or
   // an array) are told apart without a throw, which costs more than the rest of a call's script.
@@ -79,25 +89,29 @@
   // neither escapes nor copies megabytes (a download chunk) that need neither.
   var LONG_TEXT = 4096;
 
-  // The body and query of a call: raw bytes, a sole long text, or JSON text.
+  // Calls without arguments (the most common kind) send no body: no body to build, send or read.
+  var NO_ARGUMENTS = freeze({ __proto__: null, body: undefined, query: "?empty=1" });
+
+  // The body and query of a call: none, raw bytes, a sole long text, or JSON text.
   function callBody(args) {
+    if (args === undefined) return NO_ARGUMENTS;
     var length = byteLengthOf(args);
-    if (length >= 0) return { __proto__: null, body: args, length: length, query: "&bytes=1" };
-    if (args === undefined) args = {};
+    if (length >= 0) return { __proto__: null, body: args, query: "?bytes=1&length=" + length };
     if (args !== null && typeof args === "object" && !isArray(args)) {
       var prototype = prototypeOf(args);
       if ((prototype === objectPrototype || prototype === null) && !("toJSON" in args)) {
         var keys = keysOf(args);
+        if (keys.length === 0) return NO_ARGUMENTS;
         var text = keys.length === 1 ? args[keys[0]] : null;
         if (typeof text === "string" && text.length >= LONG_TEXT) {
-          return { __proto__: null, body: text, length: text.length, query: "&text=" + encodeName(keys[0]) };
+          return { __proto__: null, body: text, query: "?text=" + encodeName(keys[0]) + "&length=" + text.length };
         }
       }
     }
     var json = stringify(args);
     // stringify answers undefined for a function or a symbol, as it does for undefined itself.
     if (json === undefined) json = "null";
-    return { __proto__: null, body: json, length: json.length, query: "" };
+    return { __proto__: null, body: json, query: "?length=" + json.length };
   }
 
   // Runs `onValue` or `onError` when the promise settles, without asking the page's
@@ -124,35 +138,25 @@
 
   function send(command, args, resolve, fail) {
     var parts = callBody(args);
-    // The length lets the native side take the body in one buffer (text: UTF-16 units, a lower bound).
-    var address = ENDPOINT + encodeName(command) + "?length=" + parts.length + parts.query;
-    var request = { __proto__: null, method: "POST", body: parts.body, headers: HEADERS };
-    whenSettled(
-      fetchNative(address, request),
-      function (response) {
-        var ok = responseOk(response);
-        whenSettled(
-          responseText(response),
-          function (text) {
-            var value;
-            try {
-              value = text === "" ? null : parse(text);
-            } catch (error) {
-              return fail(error);
-            }
-            if (ok) resolve(value);
-            else fail(typeof value === "string" ? value : stringify(value));
-          },
-          lostAnswer
-        );
-      },
-      lostAnswer
-    );
-
-    // The transport's own errors can name the address: the page gets a fixed text instead.
-    function lostAnswer() {
-      fail("the call to " + command + " got no answer");
-    }
+    var request = new HttpRequest();
+    openRequest(request, "POST", ENDPOINT + encodeName(command) + parts.query);
+    setRequestHeader(request, "Content-Type", CONTENT_TYPE);
+    // After an answer, a failed transfer or a navigation's abort alike.
+    setOnLoadEnd(request, function () {
+      var status = requestStatus(request);
+      // The transport's own errors can name the address: the page gets a fixed text instead.
+      if (status === 0) return fail("the call to " + command + " got no answer");
+      var text = requestText(request);
+      var value;
+      try {
+        value = text === "" ? null : parse(text);
+      } catch (error) {
+        return fail(error);
+      }
+      if (status >= 200 && status < 300) resolve(value);
+      else fail(typeof value === "string" ? value : stringify(value));
+    });
+    sendRequest(request, parts.body);
   }
 
   // Every rejection is a plain string, also for a failure of the page's own arguments

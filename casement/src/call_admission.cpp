@@ -21,28 +21,31 @@ bool same_origin(const Url& a, const Url& b) {
   return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
 }
 
-// Each text with its length first, so that no two calls share a key.
-std::string key_of(const CallOrigins& call) {
-  std::string key;
-  key.reserve(call.command.size() + call.label.size() + call.origin_header.size() + call.top_address.size() + 16);
+}  // namespace
+
+std::size_t CallOriginsHash::operator()(const CallOrigins& call) const {
+  std::size_t hash = 0;
   for (std::string_view part : {call.command, call.label, call.origin_header, call.top_address}) {
-    key += std::to_string(part.size());
-    key += ':';
-    key += part;
+    hash = hash * 31 + std::hash<std::string_view>{}(part);
   }
-  return key;
+  return hash;
 }
 
-}  // namespace
+bool CallOriginsEqual::operator()(const CallOrigins& a, const CallOrigins& b) const {
+  return a.command == b.command && a.label == b.label && a.origin_header == b.origin_header &&
+         a.top_address == b.top_address;
+}
+
+JudgedCall::JudgedCall(const CallOrigins& call)
+    : command(call.command), label(call.label), origin_header(call.origin_header), top_address(call.top_address) {}
 
 CallAdmission::CallAdmission(std::shared_ptr<const PermissionTable> permissions)
     : permissions_(std::move(permissions)) {}
 
 std::optional<std::string> CallAdmission::refusal(const CallOrigins& call) {
-  std::string key = key_of(call);
-  if (auto found = judged_.find(key); found != judged_.end()) return found->second;
+  if (auto found = judged_.find(call); found != judged_.end()) return found->second;
   if (judged_.size() >= MAX_JUDGEMENTS) judged_.clear();
-  return judged_.emplace(std::move(key), judge(call)).first->second;
+  return judged_.emplace(JudgedCall(call), judge(call)).first->second;
 }
 
 // Frames never call: a call counts only when it comes from the view's current top document.

@@ -21,6 +21,26 @@ struct CallOrigins {
   std::string_view top_address;    // the address of the view's current top document
 };
 
+// Lets the remembered judgements be looked up by the texts of a call, without copying them
+// (a JudgedCall is compared and hashed as the CallOrigins it holds).
+struct CallOriginsHash {
+  using is_transparent = void;
+  std::size_t operator()(const CallOrigins& call) const;
+};
+
+struct CallOriginsEqual {
+  using is_transparent = void;
+  bool operator()(const CallOrigins& a, const CallOrigins& b) const;
+};
+
+// The owned copy of a call's texts that a judgement is remembered under.
+struct JudgedCall {
+  std::string command, label, origin_header, top_address;
+
+  explicit JudgedCall(const CallOrigins& call);
+  operator CallOrigins() const { return {command, label, origin_header, top_address}; }
+};
+
 class CallAdmission {
  public:
   explicit CallAdmission(std::shared_ptr<const PermissionTable> permissions);
@@ -33,7 +53,7 @@ class CallAdmission {
   std::optional<std::string> judge(const CallOrigins& call) const;
 
   std::shared_ptr<const PermissionTable> permissions_;
-  std::unordered_map<std::string, std::optional<std::string>> judged_;
+  std::unordered_map<JudgedCall, std::optional<std::string>, CallOriginsHash, CallOriginsEqual> judged_;
 };
 
 }  // namespace casement::detail

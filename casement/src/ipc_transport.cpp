@@ -116,13 +116,13 @@ std::string_view query_of(std::string_view address) {
   return query.substr(0, query.find('#'));
 }
 
-std::optional<std::string> query_value(std::string_view query, std::string_view key) {
+std::optional<std::string_view> query_value(std::string_view query, std::string_view key) {
   std::string_view rest = query;
   while (!rest.empty()) {
     const auto amp = std::min(rest.find('&'), rest.size());
     const auto pair = rest.substr(0, amp);
     if (pair.starts_with(key) && pair.size() > key.size() && pair[key.size()] == '=') {
-      return std::string(pair.substr(key.size() + 1));
+      return pair.substr(key.size() + 1);
     }
     rest.remove_prefix(std::min(amp + 1, rest.size()));
   }
@@ -175,12 +175,14 @@ std::string read_body(WebKitURISchemeRequest* request, std::size_t expected_leng
 
 std::size_t length_argument(std::string_view query) {
   std::size_t length = 0;
-  const std::string text = query_value(query, "length").value_or("");
+  const std::string_view text = query_value(query, "length").value_or("");
   std::from_chars(text.data(), text.data() + text.size(), length);
   return length;
 }
 
 std::expected<Payload, std::string> read_payload(WebKitURISchemeRequest* request, std::string_view query) {
+  // A call without arguments has no body to read.
+  if (query_value(query, "empty") == "1") return nlohmann::json::object();
   CallBodyForm form{.raw_bytes = query_value(query, "bytes") == "1"};
   if (auto member = query_value(query, "text")) form.sole_text_member = percent_decoded(*member);
   return parse_call_payload(read_body(request, length_argument(query)), form);

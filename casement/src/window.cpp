@@ -12,7 +12,11 @@
 namespace casement {
 
 namespace {
-constexpr const char* STATE_KEY = "casement-window-state";
+// A quark, not a name: every page call looks its window up by it.
+GQuark state_key() {
+  static const GQuark key = g_quark_from_static_string("casement-window-state");
+  return key;
+}
 constexpr const char* DRAG_DROP_EVENT = "casement://drag-drop";
 }  // namespace
 
@@ -494,7 +498,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 }
 
 void keep_state_alive(GObject* object, const std::shared_ptr<WindowState>& state) {
-  g_object_set_data_full(object, STATE_KEY, new std::shared_ptr<WindowState>(state),
+  g_object_set_qdata_full(object, state_key(), new std::shared_ptr<WindowState>(state),
                          [](gpointer p) { delete static_cast<std::shared_ptr<WindowState>*>(p); });
 }
 
@@ -525,7 +529,7 @@ std::string first_address(const WebviewContent& content) {
 }  // namespace
 
 std::shared_ptr<WindowState> AppState::window_of(WebKitWebView* webview) {
-  auto* keep = static_cast<std::shared_ptr<WindowState>*>(g_object_get_data(G_OBJECT(webview), STATE_KEY));
+  auto* keep = static_cast<std::shared_ptr<WindowState>*>(g_object_get_qdata(G_OBJECT(webview), state_key()));
   return keep ? *keep : nullptr;
 }
 

@@ -28,7 +28,9 @@ TEST(PathPlugin, CommandsReadTheirArgumentsAndAnswerText) {
     const Case cases[] = {
         {"basename", {{"path", "/a/report.pdf"}, {"ext", "pdf"}}, answered("report")},
         {"basename", {{"path", "/a/report.pdf"}, {"ext", nullptr}}, answered("report.pdf")},
+        {"basename", {{"path", "/داده/گزارش.pdf"}}, answered("گزارش.pdf")},
         {"dirname", {{"path", "/a/report.pdf"}}, answered("/a")},
+        {"extname", {{"path", "/a/کیور"}}, refused("the path `/a/کیور` has no extension")},
         {"extname", {{"path", "/a/README"}}, refused("the path `/a/README` has no extension")},
         {"is_absolute", {{"path", "a/b"}}, answered(false)},
         {"join", {{"paths", {"a", "b", "../c"}}}, answered("a/b/../c")},
@@ -51,6 +53,9 @@ TEST(PathPlugin, CommandsReadTheirArgumentsAndAnswerText) {
       EXPECT_EQ(invoke(main, "plugin:path|" + c.command, c.args), c.expected)
           << c.command << " " << c.args.dump();
     }
+    // Without arguments the call carries no body; the command sees an empty object all the same.
+    EXPECT_EQ(test::invoke_script(main, "plugin:path|basename", "undefined"),
+              refused("invalid args `path` for command `plugin:path|basename`: missing required key path"));
     const auto app_data = invoke(main, "plugin:path|resolve_directory", {{"directory", "AppData"}});
     EXPECT_TRUE(app_data["ok"].get<std::string>().ends_with("/io.kivor.desktop.vorpel")) << app_data.dump();
   });

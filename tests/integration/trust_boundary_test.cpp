@@ -31,11 +31,13 @@ const std::string PANEL = "https://app.kivor.ir/x";
 json call_after_patch(const casement::Window& window, const std::string& patch) {
   const std::string script = R"(
     const targets = [Promise.prototype, Promise, Response.prototype, JSON, Object.prototype, Map.prototype,
-                     Function.prototype, Array.prototype, String.prototype];
+                     Function.prototype, Array.prototype, String.prototype, XMLHttpRequest.prototype,
+                     XMLHttpRequestEventTarget.prototype, EventTarget.prototype];
     const ownKeys = Reflect.ownKeys, describeAll = Object.getOwnPropertyDescriptors;
     const define = Object.defineProperty, remove = Reflect.deleteProperty, stringify = JSON.stringify;
     const saved = targets.map(target => describeAll(target));
-    const savedGlobals = {fetch: window.fetch, encodeURIComponent: window.encodeURIComponent};
+    const savedGlobals = {fetch: window.fetch, encodeURIComponent: window.encodeURIComponent,
+                          XMLHttpRequest: window.XMLHttpRequest};
     const seen = [];
     const record = (...values) => {
       for (let i = 0; i < values.length; ++i) {
@@ -64,6 +66,7 @@ json call_after_patch(const casement::Window& window, const std::string& patch) 
     }
     window.fetch = savedGlobals.fetch;
     window.encodeURIComponent = savedGlobals.encodeURIComponent;
+    window.XMLHttpRequest = savedGlobals.XMLHttpRequest;
     const timing = performance.getEntriesByType("resource").map(entry => entry.name);
     return {answer, seen, timing};)";
   auto result = run_script(window, script);
@@ -97,6 +100,25 @@ TEST(HostilePage, ReplacedBuiltInsSeeNoKeyAndChangeNoAnswer) {
         {"fetch", R"(
           const fetchBefore = window.fetch;
           window.fetch = function (...args) { record(...args); return fetchBefore.apply(this, args); };)"},
+        {"XMLHttpRequest methods", R"(
+          for (const name of ["open", "send", "setRequestHeader", "getAllResponseHeaders", "getResponseHeader"]) {
+            const before = XMLHttpRequest.prototype[name];
+            XMLHttpRequest.prototype[name] = function (...args) { record(this, ...args); return before.apply(this, args); };
+          })"},
+        {"XMLHttpRequest getters and event handlers", R"(
+          for (const name of ["status", "responseText", "response", "readyState", "responseURL"]) {
+            Object.defineProperty(XMLHttpRequest.prototype, name, {configurable: true, get() { record(this); return "forged"; }});
+          }
+          for (const name of ["onload", "onloadend", "onerror", "onabort"]) {
+            Object.defineProperty(XMLHttpRequestEventTarget.prototype, name, {configurable: true,
+                                  get() { record(this); return null; }, set(v) { record(this, v); }});
+          }
+          const listen = EventTarget.prototype.addEventListener;
+          EventTarget.prototype.addEventListener = function (...args) { record(this, ...args); return listen.apply(this, args); };
+          EventTarget.prototype.dispatchEvent = function (...args) { record(this, ...args); return true; };)"},
+        {"XMLHttpRequest", R"(
+          const RequestBefore = window.XMLHttpRequest;
+          window.XMLHttpRequest = function () { const request = new RequestBefore(); record(request); return request; };)"},
         {"JSON.parse", R"(
           JSON.parse = function (text) { record(text); return "forged"; };)"},
         {"JSON.stringify", R"(

@@ -10,6 +10,7 @@
 namespace casement {
 
 [[nodiscard]] inline std::string json_text(const nlohmann::json& value) {
+  if (value.is_null()) return "null";  // the answer of most commands
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
