@@ -27,15 +27,6 @@
   var PromiseOf = Promise;
   var MapOf = Map;
   var later = setTimeout;
-  // Calls travel by XMLHttpRequest: its answer comes to an event handler of our own, with no
-  // promise in between whose `then` or species the page could have replaced.
-  var HttpRequest = XMLHttpRequest;
-  var openRequest = uncurry(HttpRequest.prototype.open);
-  var sendRequest = uncurry(HttpRequest.prototype.send);
-  var setRequestHeader = uncurry(HttpRequest.prototype.setRequestHeader);
-  var requestStatus = getter(HttpRequest.prototype, "status");
-  var requestText = getter(HttpRequest.prototype, "responseText");
-  var setOnLoadEnd = setter(XMLHttpRequestEventTarget.prototype, "onloadend");
   var then = uncurry(Promise.prototype.then);
   var isView = ArrayBuffer.isView;
   var bufferLength = getter(ArrayBuffer.prototype, "byteLength");
@@ -55,9 +46,30 @@
     return uncurry(describe(prototype, name).get);
   }
 
-  function setter(prototype, name) {
-    return uncurry(describe(prototype, name).set);
-  }
+  // Calls travel by XMLHttpRequest: its answer comes to an event handler of our own, with no
+  // promise in between whose `then` or species the page could have replaced. Requests are made
+  // from a private subclass whose prototype holds the original members a call uses, so a page
+  // that replaces them on XMLHttpRequest.prototype changes nothing here, and the calls stay
+  // plain method calls.
+  var CallRequest = (function (Base) {
+    class CallRequest extends Base {
+      constructor() {
+        super();
+      }
+    }
+    var members = [
+      [Base.prototype, ["open", "send", "setRequestHeader", "status", "responseText"]],
+      [XMLHttpRequestEventTarget.prototype, ["onloadend"]],
+    ];
+    for (var i = 0; i < members.length; ++i) {
+      for (var j = 0; j < members[i][1].length; ++j) {
+        var name = members[i][1][j];
+        defineProperty(CallRequest.prototype, name, describe(members[i][0], name));
+      }
+    }
+    freeze(CallRequest.prototype);
+    return CallRequest;
+  })(XMLHttpRequest);
 
   var ENDPOINT = "casement-ipc://localhost/";
   // The key travels as a parameter of the Content-Type (a type that needs no preflight): not in
@@ -138,15 +150,15 @@
 
   function send(command, args, resolve, fail) {
     var parts = callBody(args);
-    var request = new HttpRequest();
-    openRequest(request, "POST", ENDPOINT + encodeName(command) + parts.query);
-    setRequestHeader(request, "Content-Type", CONTENT_TYPE);
+    var request = new CallRequest();
+    request.open("POST", ENDPOINT + encodeName(command) + parts.query);
+    request.setRequestHeader("Content-Type", CONTENT_TYPE);
     // After an answer, a failed transfer or a navigation's abort alike.
-    setOnLoadEnd(request, function () {
-      var status = requestStatus(request);
+    request.onloadend = function () {
+      var status = request.status;
       // The transport's own errors can name the address: the page gets a fixed text instead.
       if (status === 0) return fail("the call to " + command + " got no answer");
-      var text = requestText(request);
+      var text = request.responseText;
       var value;
       try {
         value = text === "" ? null : parse(text);
@@ -155,8 +167,8 @@
       }
       if (status >= 200 && status < 300) resolve(value);
       else fail(typeof value === "string" ? value : stringify(value));
-    });
-    sendRequest(request, parts.body);
+    };
+    request.send(parts.body);
   }
 
   // Every rejection is a plain string, also for a failure of the page's own arguments
