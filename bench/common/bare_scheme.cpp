@@ -50,8 +50,8 @@ std::string bare_address(const std::string& command) {
   return std::string(BARE_SCHEME) + "://localhost/" + command;
 }
 
-std::string bare_content_type() {
-  return "text/plain;charset=utf-8;casement-key=" + std::string(INVOKE_KEY_LENGTH, '0');
+std::string bare_accept() {
+  return "application/json;casement-key=" + std::string(INVOKE_KEY_LENGTH, '0');
 }
 
 }  // namespace kivor::bench

@@ -15,10 +15,9 @@ inline constexpr const char* BARE_SCHEME = "bench-bare";
 void register_bare_scheme(WebKitWebContext* context);
 
 // An address on the bare scheme shaped like a framework call to `command` (without the
-// query, which the caller adds as the page API would), and a
-// Content-Type shaped like the one that carries the framework's key, so that both
-// sides carry the same bytes.
+// query, which the caller adds as the page API would), and an Accept header shaped like the
+// one that carries the framework's key, so that both sides carry the same bytes.
 [[nodiscard]] std::string bare_address(const std::string& command);
-[[nodiscard]] std::string bare_content_type();
+[[nodiscard]] std::string bare_accept();
 
 }  // namespace kivor::bench

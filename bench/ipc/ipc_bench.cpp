@@ -97,7 +97,7 @@ int measure(casement::AppHandle& app) {
   const json settings = {{"command", COMMAND},
                          {"argument", {{"label", "main"}}},
                          {"bareAddress", kivor::bench::bare_address(COMMAND)},
-                         {"bareContentType", kivor::bench::bare_content_type()},
+                         {"bareAccept", kivor::bench::bare_accept()},
                          {"calls", CALLS_PER_ROUND},
                          {"inFlight", IN_FLIGHT},
                          {"rounds", ROUNDS},

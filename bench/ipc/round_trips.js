@@ -10,11 +10,11 @@ window.benchRoundTrips = (() => {
   "use strict";
   const invoke = window.__CASEMENT__.core.invoke;
 
-  function bareCall(address, contentType) {
+  function bareCall(address, accept) {
     return new Promise((resolve, reject) => {
       const request = new XMLHttpRequest();
       request.open("POST", address + "?empty=1");
-      request.setRequestHeader("Content-Type", contentType);
+      request.setRequestHeader("Accept", accept);
       request.onloadend = () => {
         const text = request.responseText;
         const value = text === "" ? null : JSON.parse(text);
@@ -44,11 +44,11 @@ window.benchRoundTrips = (() => {
   }
 
   // Answers the milliseconds of each round of `calls` calls, per side and mode.
-  async function run({ command, argument, bareAddress, bareContentType, calls, inFlight, rounds, warmUpCalls }) {
+  async function run({ command, argument, bareAddress, bareAccept, calls, inFlight, rounds, warmUpCalls }) {
     const argumentJson = JSON.stringify(argument);
     const sides = {
       invoke: () => invoke(command, {}),
-      bare: () => bareCall(bareAddress, bareContentType),
+      bare: () => bareCall(bareAddress, bareAccept),
       plain: () => plainCall(bareAddress, "{}"),
       invokeArgument: () => invoke(command, argument),
       plainArgument: () => plainCall(bareAddress, argumentJson),

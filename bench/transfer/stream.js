@@ -23,10 +23,18 @@ window.benchStream = (() => {
     return btoa(binary);
   }
 
-  async function postBare(address, contentType, body) {
-    const response = await fetch(address, { method: "POST", body, headers: { "Content-Type": contentType } });
-    await response.text();
-    if (!response.ok) throw "the bare scheme answered " + response.status;
+  // The request the page API makes for a call.
+  function postBare(address, accept, body) {
+    return new Promise((resolve, reject) => {
+      const request = new XMLHttpRequest();
+      request.open("POST", address);
+      request.setRequestHeader("Accept", accept);
+      request.onloadend = () => {
+        if (request.status === 200) resolve(request.responseText);
+        else reject("the bare scheme answered " + request.status);
+      };
+      request.send(body);
+    });
   }
 
   async function timed(work) {
@@ -36,7 +44,7 @@ window.benchStream = (() => {
   }
 
   // Answers the milliseconds of each round per side.
-  async function run({ filename, chunkBytes, chunks, rounds, bareBeginAddress, bareChunkAddress, bareContentType }) {
+  async function run({ filename, chunkBytes, chunks, rounds, bareBeginAddress, bareChunkAddress, bareAccept }) {
     const total = chunkBytes * chunks;
     const data = base64Chunk(chunkBytes);
     const beginArgs = { filename, total };
@@ -50,8 +58,8 @@ window.benchStream = (() => {
       if (received !== total) throw "the shell received " + received + " of " + total + " bytes";
     };
     const viaBare = async () => {
-      await postBare(bareBeginAddress, bareContentType, beginBody);
-      for (let i = 0; i < chunks; ++i) await postBare(bareChunkAddress, bareContentType, chunkBody);
+      await postBare(bareBeginAddress, bareAccept, beginBody);
+      for (let i = 0; i < chunks; ++i) await postBare(bareChunkAddress, bareAccept, chunkBody);
     };
     const shellRound = async () => {
       const milliseconds = await timed(viaShell);

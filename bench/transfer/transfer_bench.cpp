@@ -43,7 +43,7 @@ int measure(casement::AppHandle& app) {
                          {"rounds", ROUNDS},
                          {"bareBeginAddress", kivor::bench::bare_address("kivor_solvak_begin")},
                          {"bareChunkAddress", kivor::bench::bare_address("kivor_solvak_chunk")},
-                         {"bareContentType", kivor::bench::bare_content_type()}};
+                         {"bareAccept", kivor::bench::bare_accept()}};
   const std::string script = std::string(kivor::bench::embedded_text(bench_stream_js, bench_stream_js_size)) +
                              "\nreturn await window.benchStream.run(" + settings.dump() + ");";
   auto rounds = window->evaluate(script, RUN_TIMEOUT);

@@ -72,10 +72,11 @@
   })(XMLHttpRequest);
 
   var ENDPOINT = "casement-ipc://localhost/";
-  // The key travels as a parameter of the Content-Type (a type that needs no preflight): not in
-  // the address, which the page's resource timing lists. The native side refuses every body
-  // without it before reading it, a Blob or a form among them.
-  var CONTENT_TYPE = "text/plain;charset=utf-8;casement-key=@CASEMENT_INVOKE_KEY@";
+  // The key travels as a parameter of the Accept header, which needs no preflight and is sent
+  // in place of the default one (a header of its own would cost every call): not in the address,
+  // where a page could come to see it. The native side refuses every request without it before
+  // reading its body, a Blob or a form among them.
+  var ACCEPT = "application/json;casement-key=@CASEMENT_INVOKE_KEY@";
 
   // The length of raw bytes, or -1 for anything else. The usual arguments (a plain object or
   // an array) are told apart without a throw, which costs more than the rest of a call's script.
@@ -152,7 +153,7 @@
     var parts = callBody(args);
     var request = new CallRequest();
     request.open("POST", ENDPOINT + encodeName(command) + parts.query);
-    request.setRequestHeader("Content-Type", CONTENT_TYPE);
+    request.setRequestHeader("Accept", ACCEPT);
     // After an answer, a failed transfer or a navigation's abort alike.
     request.onloadend = function () {
       var status = request.status;

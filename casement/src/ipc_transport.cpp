@@ -72,7 +72,7 @@ namespace {
 // The two headers that a call is judged by.
 struct CallHeaders {
   std::string_view origin;
-  std::string_view content_type;
+  std::string_view accept;
 };
 
 CallHeaders headers_of(WebKitURISchemeRequest* request) {
@@ -81,20 +81,20 @@ CallHeaders headers_of(WebKitURISchemeRequest* request) {
     const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
     return value ? value : "";
   };
-  return {one("Origin"), one("Content-Type")};
+  return {one("Origin"), one("Accept")};
 }
 
-// The page API sends the key as a parameter of the body's Content-Type, where neither the
-// page's resource timing nor a Response shows it. A Blob or a form carries no such parameter,
-// so their bodies are refused before WebKit is asked for them.
-std::optional<std::string_view> content_type_key(std::string_view content_type) {
+// The page API sends the key as a parameter of its Accept header, where no page sees it. A
+// request of a page's own (a Blob, a form) carries no such parameter, so its body is refused
+// before WebKit is asked for it.
+std::optional<std::string_view> key_parameter(std::string_view accept) {
   constexpr std::string_view NAME = "casement-key=";
-  while (!content_type.empty()) {
-    const auto semicolon = std::min(content_type.find(';'), content_type.size());
-    std::string_view parameter = content_type.substr(0, semicolon);
+  while (!accept.empty()) {
+    const auto semicolon = std::min(accept.find(';'), accept.size());
+    std::string_view parameter = accept.substr(0, semicolon);
     while (parameter.starts_with(' ')) parameter.remove_prefix(1);
     if (parameter.starts_with(NAME)) return parameter.substr(NAME.size());
-    content_type.remove_prefix(std::min(semicolon + 1, content_type.size()));
+    accept.remove_prefix(std::min(semicolon + 1, accept.size()));
   }
   return std::nullopt;
 }
@@ -210,7 +210,7 @@ std::optional<std::string> take_call(AppState& app, WebKitURISchemeRequest* requ
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   auto window = view ? AppState::window_of(view) : nullptr;
   if (!address || !window || !window->window) return "the call has no window";
-  if (content_type_key(headers.content_type) != app.invoke_key) return "the call does not come from the page API";
+  if (key_parameter(headers.accept) != app.invoke_key) return "the call does not come from the page API";
   std::string command = percent_decoded(path_of(address).substr(1));
   const char* top_address = webkit_web_view_get_uri(view);
   if (auto refusal = app.admission.refusal({.command = command,

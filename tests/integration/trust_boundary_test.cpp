@@ -22,7 +22,7 @@ using test::wait_for;
 
 std::string invoke_key(casement::AppHandle& app) { return casement::detail::HandleAccess::state(app).invoke_key; }
 
-std::string key_content_type(const std::string& key) { return "text/plain;charset=utf-8;casement-key=" + key; }
+std::string key_accept(const std::string& key) { return "application/json;casement-key=" + key; }
 
 const std::string PANEL = "https://app.kivor.ir/x";
 
@@ -201,10 +201,10 @@ TEST(HostilePage, EveryFailureOfACallIsARejectionWithAText) {
 TEST(HostilePage, RequestsBesideThePageApiAreRefusedAndEndNothing) {
   run_app([](casement::AppHandle& app) {
     const std::string key = invoke_key(app);
-    const std::string with_key = key_content_type(key);
+    const std::string with_key = key_accept(key);
     const std::string from_api = json("the call does not come from the page API").dump();
     struct Case {
-      std::string url, path, body, content_type;
+      std::string url, path, body, accept;
       json expected;  // the status and the text
     };
     const Case cases[] = {
@@ -215,21 +215,21 @@ TEST(HostilePage, RequestsBesideThePageApiAreRefusedAndEndNothing) {
         {"https://other.example/x", "plugin%3Aapp%7Cname", "'{}'", with_key,
          json{400, json("Command plugin:app|name not allowed by ACL").dump()}},
         {PANEL, "plugin%3Aapp%7Cname", "'{}'", with_key, json{200, json("Kivor-vorpel").dump()}},
-        {PANEL, "plugin%3Aapp%7Cname", "'{}'", "text/plain", json{400, from_api}},
+        {PANEL, "plugin%3Aapp%7Cname", "'{}'", "application/json", json{400, from_api}},
         {PANEL, "plugin%3Aapp%7Cname", "new Blob(['{}'])", "", json{400, from_api}},
         {PANEL, "plugin%3Aapp%7Cname", "new Blob(['{}'], {type: 'text/plain'})", "", json{400, from_api}},
         {PANEL, "plugin%3Aapp%7Cname", "(() => { const f = new FormData(); f.append('a', 'b'); return f; })()", "",
          json{400, from_api}},
         {PANEL, "plugin%3Aapp%7Cname", "new URLSearchParams('a=b')", "", json{400, from_api}},
         {PANEL, "plugin%3Aapp%7Cname", "new Uint8Array([1])", "", json{400, from_api}},
-        {PANEL, "plugin%3Aapp%7Cname", "'{}'", "text/plain;charset=utf-8;casement-key=" + std::string(32, '0'),
+        {PANEL, "plugin%3Aapp%7Cname", "'{}'", "application/json;casement-key=" + std::string(32, '0'),
          json{400, from_api}},
     };
     auto main = open_page(app, "main", PANEL);
     for (const auto& c : cases) {
       show(main, c.url);
       const std::string headers =
-          c.content_type.empty() ? "" : ", headers: {'Content-Type': " + json(c.content_type).dump() + "}";
+          c.accept.empty() ? "" : ", headers: {'Accept': " + json(c.accept).dump() + "}";
       const std::string script = "const r = await fetch('casement-ipc://localhost/" + c.path +
                                  "?length=2', {method: 'POST', body: " + c.body + headers +
                                  "}); return [r.status, await r.text()];";
@@ -255,7 +255,7 @@ json call_from_frame(const casement::Window& panel, const json& call) {
 
 TEST(HostilePage, FramesWorkersAndFormPostsReachNoCommand) {
   run_app([](casement::AppHandle& app) {
-    const std::string with_key = key_content_type(invoke_key(app));
+    const std::string with_key = key_accept(invoke_key(app));
     const std::string emit_address = "casement-ipc://localhost/plugin%3Aevent%7Cemit?length=40";
     const std::string leak = R"({"event":"page-leak","payload":"frame"})";
     const json refused_frame = {{"status", 400}, {"text", json("the call does not come from the window's top document").dump()}};
@@ -263,13 +263,13 @@ TEST(HostilePage, FramesWorkersAndFormPostsReachNoCommand) {
     ASSERT_TRUE(wait_for(panel, "document.getElementById('inner').contentDocument === null"));  // cross-origin
     ASSERT_EQ(run_script(panel, LISTEN_FOR_LEAKS).value_or(json()), true);
 
-    const json base = {{"address", emit_address}, {"body", leak}, {"contentType", with_key}};
+    const json base = {{"address", emit_address}, {"body", leak}, {"accept", with_key}};
     EXPECT_EQ(call_from_frame(panel, base), refused_frame);
     json worker = base;
     worker["worker"] = true;
     EXPECT_EQ(call_from_frame(panel, worker), refused_frame);
     json without_key = base;
-    without_key["contentType"] = "text/plain";
+    without_key["accept"] = "application/json";
     EXPECT_EQ(call_from_frame(panel, without_key),
               (json{{"status", 400}, {"text", json("the call does not come from the page API").dump()}}));
 
@@ -287,12 +287,12 @@ TEST(HostilePage, FramesWorkersAndFormPostsReachNoCommand) {
     // A worker of the panel's own origin cannot find the key: a guessed one gets nowhere.
     const std::string worker_script = R"(
       const source = "onmessage = async e => { const r = await fetch(e.data.address, {method: 'POST', body: e.data.body," +
-        " headers: {'Content-Type': e.data.contentType}}); postMessage([r.status, await r.text()]); };";
+        " headers: {'Accept': e.data.accept}}); postMessage([r.status, await r.text()]); };";
       const worker = new Worker(URL.createObjectURL(new Blob([source])));
       return await new Promise(done => {
         worker.onmessage = e => done(e.data);
         worker.postMessage({address: )" + json(emit_address).dump() + ", body: " + json(leak).dump() +
-                                      R"(, contentType: "text/plain;charset=utf-8;casement-key=" + "0".repeat(32)});
+                                      R"(, accept: "application/json;casement-key=" + "0".repeat(32)});
       });)";
     EXPECT_EQ(run_script(panel, worker_script).value_or(json()),
               (json{400, json("the call does not come from the page API").dump()}));
