@@ -240,6 +240,24 @@ TEST(HostilePage, RequestsBesideThePageApiAreRefusedAndEndNothing) {
   });
 }
 
+// Calls that a page leaves behind are aborted in the page and answered into nothing natively.
+TEST(HostilePage, CallsInFlightWhenThePageGoesAwayEndNothing) {
+  run_app([](casement::AppHandle& app) {
+    auto main = open_page(app, "main", PANEL);
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_TRUE(run_script(main, R"(
+        const invoke = window.__CASEMENT__.core.invoke;
+        for (let i = 0; i < 500; ++i) {
+          invoke("plugin:app|name").catch(() => {});
+          invoke("plugin:path|basename", {path: "/a/b" + i}).catch(() => {});
+        }
+        return true;)"));
+      show(main, PANEL + "?after=" + std::to_string(round));
+      EXPECT_EQ(invoke_script(main, "plugin:app|name"), answered("Kivor-vorpel"));
+    }
+  });
+}
+
 const char* LISTEN_FOR_LEAKS = R"(
   window.__leaks = [];
   await window.__CASEMENT__.event.listen("page-leak", e => window.__leaks.push(e.payload));
