@@ -47,28 +47,28 @@ kivor::bench::Spread round_ratios(const std::vector<double>& side, const std::ve
   return kivor::bench::spread_of(std::move(ratios));
 }
 
+// Prints two sides and the ratio of each round; answers the ratio of their medians.
+double compare_sides(const char* group, const char* side, const std::vector<double>& values,
+                     const char* against_side, const std::vector<double>& against, const char* unit) {
+  const auto spread = kivor::bench::spread_of(values);
+  const auto against_spread = kivor::bench::spread_of(against);
+  kivor::bench::print_side(group, side, spread, unit);
+  kivor::bench::print_side(group, against_side, against_spread, unit);
+  kivor::bench::print_side(group, "/plain", round_ratios(values, against), "per round");
+  return spread.median / against_spread.median;
+}
+
 // The sequential sides of one kind of call, against the plain fetch of the same arguments.
 void report_sequential(const json& sequential, const char* invoke_side, const char* plain_side, const char* what) {
-  const auto invoke_us = microseconds_per_call(sequential[invoke_side]);
-  const auto plain_us = microseconds_per_call(sequential[plain_side]);
-  const auto invoke = kivor::bench::spread_of(invoke_us);
-  const auto plain = kivor::bench::spread_of(plain_us);
-  kivor::bench::print_side("ipc", invoke_side, invoke, "us/call");
-  kivor::bench::print_side("ipc", plain_side, plain, "us/call");
-  kivor::bench::print_side("ipc", "/plain", round_ratios(invoke_us, plain_us), "per round");
-  kivor::bench::print_ratio("ipc", what, invoke.median / plain.median, TARGET_PLAIN_RATIO);
+  const double ratio = compare_sides("ipc", invoke_side, microseconds_per_call(sequential[invoke_side]), plain_side,
+                                     microseconds_per_call(sequential[plain_side]), "us/call");
+  kivor::bench::print_ratio("ipc", what, ratio, TARGET_PLAIN_RATIO);
 }
 
 void report_pipelined(const json& pipelined, const char* invoke_side, const char* plain_side, const char* what) {
-  const auto invoke_rates = calls_per_second(pipelined[invoke_side]);
-  const auto plain_rates = calls_per_second(pipelined[plain_side]);
-  const auto invoke_rate = kivor::bench::spread_of(invoke_rates);
-  const auto plain_rate = kivor::bench::spread_of(plain_rates);
-  kivor::bench::print_side("ipc-pipe", invoke_side, invoke_rate, "calls/s");
-  kivor::bench::print_side("ipc-pipe", plain_side, plain_rate, "calls/s");
-  kivor::bench::print_side("ipc-pipe", "/plain", round_ratios(invoke_rates, plain_rates), "per round");
-  kivor::bench::print_ratio_at_least("ipc-pipe", what, invoke_rate.median / plain_rate.median,
-                                     TARGET_PIPELINED_RATIO);
+  const double ratio = compare_sides("ipc-pipe", invoke_side, calls_per_second(pipelined[invoke_side]), plain_side,
+                                     calls_per_second(pipelined[plain_side]), "calls/s");
+  kivor::bench::print_ratio_at_least("ipc-pipe", what, ratio, TARGET_PIPELINED_RATIO);
 }
 
 void report(const json& rounds) {
